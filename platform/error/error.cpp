@@ -1,0 +1,32 @@
+#include "platform/error/error.h"
+
+namespace vorund::platform {
+
+Error Error::New(std::string message) {
+  return Error(std::make_shared<const Impl>(Impl{std::move(message), nullptr}));
+}
+
+Error Error::Wrap(std::string_view context, const Error& cause) {
+  if (!cause) return Error();
+  std::string text;
+  text.reserve(context.size() + 2 + cause.Message().size());
+  text.append(context).append(": ").append(cause.Message());
+  return Error(std::make_shared<const Impl>(Impl{std::move(text), cause.impl_}));
+}
+
+const std::string& Error::Message() const {
+  static const std::string empty;
+  return impl_ ? impl_->message : empty;
+}
+
+Error Error::Cause() const { return impl_ ? Error(impl_->cause) : Error(); }
+
+bool Error::Is(const Error& target) const {
+  if (!target) return !impl_;
+  for (const Impl* p = impl_.get(); p != nullptr; p = p->cause.get()) {
+    if (p == target.impl_.get()) return true;
+  }
+  return false;
+}
+
+}  // namespace vorund::platform
