@@ -48,7 +48,7 @@ class Error {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(runtime/explicit)
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(runtime/explicit)
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(runtime/explicit)
 
   bool ok() const { return v_.index() == 0; }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorund::platform {
+
+// Canonical form of an HTTP header name: the first letter and every letter after
+// a hyphen in upper case, the others in lower case ("content-type" becomes
+// "Content-Type"). A name holding a blank or any other character that header
+// names may not contain is returned unchanged.
+std::string CanonicalHeaderKey(std::string_view name);
+
+// A header map: canonical name to its values, in the order they were added.
+// Names iterate in ascending byte order, so anything written from the map is
+// deterministic. Every operation canonicalises the name it is given.
+class Header {
+ public:
+  using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+  // First value for the name, or "" when there is none.
+  std::string Get(std::string_view name) const;
+  // All values for the name (empty when absent).
+  const std::vector<std::string>& Values(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  // Replaces every value of the name with this one.
+  void Set(std::string_view name, std::string value);
+  // Appends a value.
+  void Add(std::string_view name, std::string value);
+  void Del(std::string_view name);
+
+  // The name as stored, without canonicalising (for names that must keep a
+  // non-canonical spelling, as a map read from a peer may hold).
+  void SetRaw(std::string name, std::vector<std::string> values);
+
+  bool empty() const { return map_.empty(); }
+  size_t size() const { return map_.size(); }
+  const Map& map() const { return map_; }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+
+  bool operator==(const Header& other) const = default;
+
+ private:
+  Map map_;
+};
+
+}  // namespace vorund::platform

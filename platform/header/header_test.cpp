@@ -1,0 +1,50 @@
+#include "platform/header/header.h"
+
+#include <gtest/gtest.h>
+
+namespace vorund::platform {
+namespace {
+
+TEST(HeaderTest, CanonicalKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"content-type", "Content-Type"},
+      {"CONTENT-TYPE", "Content-Type"},
+      {"x-lorvan-vorund", "X-Lorvan-Vorund"},
+      {"etag", "Etag"},
+      {"-x", "-X"},
+      {"a--b", "A--B"},
+      {"", ""},
+      {"bad key", "bad key"},          // blank: unchanged
+      {"bad\xc3\xa9", "bad\xc3\xa9"},  // non-token bytes: unchanged
+      {"x_y-z", "X_y-Z"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CanonicalHeaderKey(in), want) << in;
+}
+
+TEST(HeaderTest, SetAddGetDel) {
+  Header h;
+  h.Add("vary", "Accept");
+  h.Add("VARY", "Cookie");
+  EXPECT_EQ(h.Get("Vary"), "Accept");
+  EXPECT_EQ(h.Values("vary"), (std::vector<std::string>{"Accept", "Cookie"}));
+  h.Set("Vary", "X");
+  EXPECT_EQ(h.Values("Vary"), std::vector<std::string>{"X"});
+  EXPECT_TRUE(h.Has("vary"));
+  h.Del("vary");
+  EXPECT_FALSE(h.Has("Vary"));
+  EXPECT_EQ(h.Get("Vary"), "");
+  EXPECT_TRUE(h.Values("Vary").empty());
+}
+
+TEST(HeaderTest, IteratesInByteOrder) {
+  Header h;
+  h.Set("b", "1");
+  h.Set("a", "2");
+  h.Set("B-c", "3");
+  std::vector<std::string> names;
+  for (const auto& [k, v] : h) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "B-C"}));
+}
+
+}  // namespace
+}  // namespace vorund::platform
