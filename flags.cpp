@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "shell_text.h"
+#include "platform/gotext/gotext.h"
 
 namespace vorund {
 namespace {
@@ -278,7 +278,7 @@ std::string FlagSet::Defaults() const {
     }
     if (flag.def_value != flag.value->ZeroString()) {
       if (flag.value->IsText()) {
-        line += " (default " + GoQuote(flag.def_value) + ")";
+        line += " (default " + platform::Quote(flag.def_value) + ")";
       } else {
         line += " (default " + flag.def_value + ")";
       }
@@ -347,7 +347,7 @@ bool FlagSet::ParseOne(Outcome* outcome) {
   if (fv.IsBool()) {
     if (has_value) {
       if (Error err = fv.Set(value)) {
-        *outcome = Fail("invalid boolean value " + GoQuote(value) + " for -" + name + ": " +
+        *outcome = Fail("invalid boolean value " + platform::Quote(value) + " for -" + name + ": " +
                         err.Message());
         return false;
       }
@@ -365,8 +365,8 @@ bool FlagSet::ParseOne(Outcome* outcome) {
       return false;
     }
     if (Error err = fv.Set(value)) {
-      *outcome =
-          Fail("invalid value " + GoQuote(value) + " for flag -" + name + ": " + err.Message());
+      *outcome = Fail("invalid value " + platform::Quote(value) + " for flag -" + name + ": " +
+                      err.Message());
       return false;
     }
   }

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "shell_text.h"
-
 namespace vorund {
 namespace {
 
@@ -188,19 +186,6 @@ TEST(ParseGoBool, AcceptsGoSpellingsOnly) {
     EXPECT_FALSE(*ParseGoBool(f)) << f;
   }
   for (const char* bad : {"", "yes", "tRUE", "2", " true"}) EXPECT_FALSE(ParseGoBool(bad).ok());
-}
-
-TEST(GoQuote, EscapesLikeGo) {
-  EXPECT_EQ(GoQuote("vorund.json"), "\"vorund.json\"");
-  EXPECT_EQ(GoQuote("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(GoQuote("\a\b\f\n\r\t\v\x01\x7f"), "\"\\a\\b\\f\\n\\r\\t\\v\\x01\\x7f\"");
-  EXPECT_EQ(GoQuote("caf\xC3\xA9 \xE2\x82\xAC"), "\"caf\xC3\xA9 \xE2\x82\xAC\"");  // printable
-  EXPECT_EQ(GoQuote("\xC2\xA0\xC2\xAD\xE2\x80\xA8\xEF\xBB\xBF"),
-            "\"\\u00a0\\u00ad\\u2028\\ufeff\"");
-  EXPECT_EQ(GoQuote("\xF3\xB0\x80\x80"), "\"\\U000f0000\"");  // private use
-  EXPECT_EQ(GoQuote("\xff\xC3"), "\"\\xff\\xc3\"");           // not UTF-8
-  EXPECT_EQ(GoQuote("\xED\xA0\x80"), "\"\\xed\\xa0\\x80\"");  // surrogate
-  EXPECT_EQ(GoQuote("\xE2\x82"), "\"\\xe2\\x82\"");           // cut off
 }
 
 }  // namespace

@@ -240,7 +240,11 @@ TEST(Vorund, HangUpAndQuitKeepItRunningInterruptEndsIt) {
   })) << child.out();
   // Every thread is there, the signal task with its demangled frames.
   EXPECT_EQ(child.out().rfind("thread ", 0), 0u) << child.out();
+  EXPECT_NE(child.out().find("\"vorund-sigfwd\":"), std::string::npos) << child.out();
+#ifndef __SANITIZE_THREAD__
+  // (ThreadSanitizer holds signals back from threads blocked in a system call.)
   EXPECT_NE(child.out().find("\"vorund-sigfwd\":\n    "), std::string::npos) << child.out();
+#endif
   EXPECT_NE(child.out().find("vorund::RunSignalTask"), std::string::npos) << child.out();
   // Still running: a second quit prints again.
   const size_t first = child.out().size();

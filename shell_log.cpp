@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "shell_text.h"
+#include "platform/gotext/gotext.h"
 
 namespace vorund {
 namespace {
@@ -33,7 +33,9 @@ bool Plain(std::string_view text) {
   return true;
 }
 
-std::string Value(std::string_view text) { return Plain(text) ? std::string(text) : GoQuote(text); }
+std::string Value(std::string_view text) {
+  return Plain(text) ? std::string(text) : platform::Quote(text);
+}
 
 std::string NowText() {
   const time_t now = ::time(nullptr);

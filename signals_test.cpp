@@ -185,7 +185,7 @@ TEST(StackDump, AThreadThatCannotAnswerIsListedWithoutFramesAndLateAnswersAreDro
   // The blocked signal was delivered late, when the thread ended; the next dump is whole.
   ParkedThreads parked(2, false);
   const std::string dump = DumpThreadStacks(kStackDumpLimit);
-  EXPECT_EQ(dump.find("(no answer)"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("\"parked-0\": (no answer)"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\"parked-1\":\n    "), std::string::npos) << dump;
 }
 

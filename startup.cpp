@@ -11,139 +11,13 @@
 #include "build_info.h"
 #include "licenses/license.h"
 #include "listening_reporter.h"
+#include "platform/gotext/gotext.h"
 #include "process_exit.h"
 #include "shell_log.h"
 #include "signals.h"
 
 namespace vorund {
 namespace {
-
-using std::chrono::nanoseconds;
-
-// Durations on the command line are read as Go's time.ParseDuration reads them and shown as
-// Go's Duration.String shows them.
-// TODO: use the Go-style duration text of platform/gotext once it is there.
-Result<nanoseconds> ParseDurationOption(std::string_view s) {
-  const Error invalid = Error::New("invalid duration");
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s == "0") return nanoseconds(0);
-  if (s.empty()) return invalid;
-  constexpr uint64_t kLimit = uint64_t{1} << 63;
-  uint64_t total = 0;
-  while (!s.empty()) {
-    if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return invalid;
-    uint64_t v = 0;
-    size_t i = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (v > (kLimit - 1) / 10) return invalid;
-      v = v * 10 + static_cast<uint64_t>(s[i] - '0');
-      if (v > kLimit) return invalid;
-    }
-    const bool pre = i > 0;
-    s.remove_prefix(i);
-    uint64_t f = 0;
-    double scale = 1;
-    bool post = false;
-    if (!s.empty() && s[0] == '.') {
-      s.remove_prefix(1);
-      size_t j = 0;
-      bool overflow = false;
-      for (; j < s.size() && s[j] >= '0' && s[j] <= '9'; ++j) {
-        if (overflow) continue;
-        if (f > (kLimit - 1) / 10) {
-          overflow = true;  // further digits cannot change the value
-          continue;
-        }
-        f = f * 10 + static_cast<uint64_t>(s[j] - '0');
-        scale *= 10;
-      }
-      post = j > 0;
-      s.remove_prefix(j);
-    }
-    if (!pre && !post) return invalid;
-    size_t u = 0;
-    while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) ++u;
-    if (u == 0) return invalid;
-    const std::string_view unit_text = s.substr(0, u);
-    s.remove_prefix(u);
-    uint64_t unit;
-    if (unit_text == "ns") {
-      unit = 1;
-    } else if (unit_text == "us" || unit_text == "\xC2\xB5s" || unit_text == "\xCE\xBCs") {
-      unit = 1000;
-    } else if (unit_text == "ms") {
-      unit = 1000000;
-    } else if (unit_text == "s") {
-      unit = 1000000000;
-    } else if (unit_text == "m") {
-      unit = 60ull * 1000000000;
-    } else if (unit_text == "h") {
-      unit = 3600ull * 1000000000;
-    } else {
-      return invalid;
-    }
-    if (v > kLimit / unit) return invalid;
-    v *= unit;
-    if (f > 0) {
-      v += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
-      if (v > kLimit) return invalid;
-    }
-    total += v;
-    if (total > kLimit) return invalid;
-  }
-  if (negative) return nanoseconds(static_cast<int64_t>(0 - total));
-  if (total > kLimit - 1) return invalid;
-  return nanoseconds(static_cast<int64_t>(total));
-}
-
-std::string FormatDurationOption(nanoseconds d) {
-  const bool negative = d.count() < 0;
-  uint64_t u = negative ? 0 - static_cast<uint64_t>(d.count()) : static_cast<uint64_t>(d.count());
-  // The fraction of u / 10^prec without trailing zeros (and without the point when zero).
-  const auto frac = [](uint64_t* v, int prec) {
-    std::string digits;
-    bool print = false;
-    for (int i = 0; i < prec; ++i) {
-      const char digit = static_cast<char>('0' + *v % 10);
-      print = print || digit != '0';
-      if (print) digits.insert(digits.begin(), digit);
-      *v /= 10;
-    }
-    return print ? "." + digits : std::string();
-  };
-  std::string out;
-  if (u < 1000000000) {
-    if (u == 0) return "0s";
-    std::string unit;
-    int prec;
-    if (u < 1000) {
-      prec = 0;
-      unit = "ns";
-    } else if (u < 1000000) {
-      prec = 3;
-      unit = "\xC2\xB5s";
-    } else {
-      prec = 6;
-      unit = "ms";
-    }
-    const std::string f = frac(&u, prec);
-    out = std::to_string(u) + f + unit;
-  } else {
-    const std::string f = frac(&u, 9);
-    out = std::to_string(u % 60) + f + "s";
-    u /= 60;
-    if (u > 0) {
-      out = std::to_string(u % 60) + "m" + out;
-      u /= 60;
-      if (u > 0) out = std::to_string(u) + "h" + out;
-    }
-  }
-  return negative ? "-" + out : out;
-}
 
 void WriteStdout(std::string_view text) {
   while (!text.empty()) {
@@ -238,7 +112,7 @@ void Main(int argc, char** argv) {
   const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorund";
   FlagSet flags(program);
   CommandLine line;
-  RegisterOptions(flags, &line, ParseDurationOption, FormatDurationOption);
+  RegisterOptions(flags, &line, platform::ParseDuration, platform::FormatDuration);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (flags.Parse(args) != FlagSet::Outcome::kOk) ExitProcess(kExitUsage);
