@@ -11,6 +11,7 @@
 #include "build_info.h"
 #include "licenses/license.h"
 #include "listening_reporter.h"
+#include "pb/config/defaults.h"
 #include "platform/gotext/gotext.h"
 #include "process_exit.h"
 #include "shell_log.h"
@@ -69,11 +70,11 @@ ConfigSource ChooseConfigSource(std::string_view config_option) {
 }
 
 std::string VersionLine() {
-  return std::string("vorund-proxy ") + Version + " (from " + kBuild + ")\n";
+  return "vorund-proxy " + std::string(Version) + " (from " + kBuild + ")\n";
 }
 
-Error start(const ConfigSource& /*source*/, int64_t listening_reporter_fd,
-            const CommandLine& /*line*/) {
+Error start(const ConfigSource& /*source*/, const Defaults& /*defaults*/,
+            int64_t listening_reporter_fd, const CommandLine& /*line*/) {
   Process& process = TheProcess();
   // TODO: create the origin registry Origins with ProxyVersion = Version.
   // TODO: create the log settings Logs (no access loggers, no destination yet).
@@ -128,17 +129,21 @@ void Main(int argc, char** argv) {
     ExitProcess(0);
   }
 
-  // TODO: read -defaults (when not empty) as JSON of Defaults over the built-in Defaults, with
-  // its three checks: "Error parsing -defaults", "graphqlPaths entry in -defaults must be a
-  // non-empty array" and "Invalid originUrl provided by LorvanVorund", each ending with status
-  // 78 through exitConfigurationError.
+  Defaults defaults = pb::config::BuiltInDefaults();
+  // TODO: when -defaults is not empty, read it as JSON of Defaults over `defaults` with the
+  // configuration reader (unknown keys rejected), then check in this order, each failure logged
+  // at error level and ending through exitConfigurationError: the reading ("Error parsing
+  // -defaults" with `error`), an empty graphqlPaths ("graphqlPaths entry in -defaults must be a
+  // non-empty array"), an originUrl that does not parse as a URL reference ("Invalid originUrl
+  // provided by LorvanVorund" with `originUrl` and `error`).
 
   const ConfigSource source = ChooseConfigSource(line.config);
-  if (Error err = start(source, line.listening_reporter_fd, line)) {
+  if (Error err = start(source, defaults, line.listening_reporter_fd, line)) {
     ShellLog(LogLevel::kError, "Error loading configuration.", {{"error", err.Message()}});
     exitConfigurationError();
   }
-  ShellLog(LogLevel::kInfo, "Vorund proxy started.", {{"version", Version}, {"build", kBuild}});
+  ShellLog(LogLevel::kInfo, "Vorund proxy started.",
+           {{"version", std::string(Version)}, {"build", kBuild}});
 
   // The process ends only through a signal or a failure that ends it.
   for (;;) ::pause();

@@ -9,13 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "build_info.h"
 #include "flags.h"
+#include "pb/config/config.pb.h"
 #include "platform/error/error.h"
 
 namespace vorund {
 
-// The proxy's version text, printed by -version, logged at start and sent to origins.
-inline constexpr char Version[] = "1.1.2-dev";
+// The proxy's version text ("1.1.2-dev"), printed by -version, logged at start and sent to
+// origins. The build text beside it is kBuild, fixed when the build is configured.
+inline constexpr std::string_view Version = kVersion;
 
 // The command-line options and their values.
 struct CommandLine {
@@ -47,8 +50,12 @@ ConfigSource ChooseConfigSource(std::string_view config_option);
 // The version line: "vorund-proxy 1.1.2-dev (from <build>)\n".
 std::string VersionLine();
 
-// Builds and starts everything in its fixed order; returns the first failure.
-Error start(const ConfigSource& source, int64_t listening_reporter_fd, const CommandLine& line);
+using Defaults = zuv::vorund::config::proto::Defaults;
+
+// Builds and starts everything in its fixed order; returns the first failure. `defaults` is the
+// merged -defaults record, read-only from here on.
+Error start(const ConfigSource& source, const Defaults& defaults, int64_t listening_reporter_fd,
+            const CommandLine& line);
 
 // The whole program: parses argv (status 2 on a bad command line or -h), answers -version and
 // -license (status 0), starts the proxy (status 78 on failure) and then waits for ever; the
