@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/gotext/gotext.h"
+#include "shell_io.h"
 
 namespace vorund {
 namespace {
@@ -209,14 +210,7 @@ Result<int64_t> ParseGoInt(std::string_view text) {
 }
 
 FlagSet::FlagSet(std::string program) : program_(std::move(program)) {
-  out_ = [](std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  };
+  out_ = [](std::string_view text) { WriteFully(STDERR_FILENO, text); };
 }
 
 void FlagSet::Var(std::unique_ptr<FlagValue> value, std::string name, std::string usage) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +11,8 @@
 
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "shell_io.h"
 #include "shell_log.h"
-#include "shell_text.h"
 
 namespace vorund {
 namespace {
@@ -135,20 +134,7 @@ void pipeWriterListeningReporter::reportMessageJSON(platform::json::Value messag
 }
 
 Error WriteListeningReport(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n >= 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // The wrapper may have handed over a non-blocking pipe: wait until it takes more.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return FileError("write", errno);
-  }
+  if (const int err = WriteFully(fd, data)) return FileError("write", err);
   return Error();
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/json/writer.h"
-#include "shell_log.h"
+#include "shell_log_capture.h"
 
 namespace vorund {
 namespace {
@@ -142,37 +142,8 @@ TEST(ListeningReport, OnlyTheFirstNonRedirectReportIsWrittenThenThePipeCloses) {
   EXPECT_EQ(fcntl(p[1], F_GETFD), -1);
 }
 
-class LogCapture {
- public:
-  LogCapture() {
-    SetShellLogSink([this](LogLevel level, std::string_view msg, std::vector<LogField> fields) {
-      std::lock_guard<std::mutex> lock(mu_);
-      std::string line = std::string(LogLevelName(level)) + " " + std::string(msg);
-      for (const auto& f : fields) line += " " + f.key + "=" + f.value;
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { SetShellLogSink(nullptr); }
-  // Waits until at least n lines were logged.
-  std::vector<std::string> Wait(size_t n) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (lines_.size() >= n) return lines_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
 TEST(ListeningReport, WriteFailureIsAWarningAndLeavesThePipeOpen) {
-  LogCapture log;
+  ShellLogCapture log;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);  // nobody reads: the write fails with EPIPE (SIGPIPE is ignored here)

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/gotext/gotext.h"
+#include "shell_io.h"
 
 namespace vorund {
 namespace {
@@ -50,15 +51,6 @@ std::string NowText() {
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', labs(off) / 3600,
                 labs(off) % 3600 / 60);
   return text + zone;
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -109,7 +101,7 @@ void ShellLog(LogLevel level, std::string_view message, std::vector<LogField> fi
   }
   if (level > LogLevel::kInfo) return;
   // One write per entry, so lines from several threads never interleave.
-  WriteAll(STDERR_FILENO, FormatShellLogLine(NowText(), level, message, std::move(fields)));
+  WriteFully(STDERR_FILENO, FormatShellLogLine(NowText(), level, message, std::move(fields)));
 }
 
 }  // namespace vorund

@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "process_exit.h"
+#include "shell_io.h"
 #include "shell_log.h"
-#include "shell_text.h"
 
 namespace vorund {
 namespace {
@@ -78,15 +78,6 @@ void StartDelivery() {
     ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
     std::thread(ForwardSignals).detach();
   });
-}
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // ---- Stack dumps ----------------------------------------------------------------------------
@@ -302,7 +293,7 @@ std::string DumpThreadStacks(size_t limit) {
 void RunSignalTask(SignalQueue& queue, SignalActions actions) {
   if (!actions.die) actions.die = [](int signal) { dieWithSignal(signal); };
   if (!actions.write_dump) {
-    actions.write_dump = [](std::string_view text) { WriteAll(STDOUT_FILENO, text); };
+    actions.write_dump = [](std::string_view text) { WriteFully(STDOUT_FILENO, text); };
   }
   while (std::optional<int> signal = queue.Receive()) {
     switch (*signal) {

@@ -12,39 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "shell_log.h"
+#include "shell_log_capture.h"
 
 namespace vorund {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Recorder {
- public:
-  Recorder() {
-    SetShellLogSink([this](LogLevel level, std::string_view msg, std::vector<LogField> fields) {
-      std::string line = std::string(LogLevelName(level)) + " " + std::string(msg);
-      for (const auto& f : fields) line += " " + f.key + "=" + f.value;
-      Add(line);
-    });
-  }
-  ~Recorder() { SetShellLogSink(nullptr); }
-  void Add(std::string event) {
-    std::lock_guard<std::mutex> lock(mu_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return events_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> events_;
-};
-
 TEST(SignalTask, ServesInOrderAndShutsDownOnTerminate) {
-  Recorder rec;
+  ShellLogCapture rec;
   SignalQueue queue(kSignalQueueCapacity);
   SignalActions actions;
   int polls = 0;
@@ -67,7 +43,7 @@ TEST(SignalTask, ServesInOrderAndShutsDownOnTerminate) {
   ASSERT_TRUE(queue.TrySend(SIGHUP));
   task.join();
 
-  EXPECT_EQ(rec.Events(),
+  EXPECT_EQ(rec.Lines(),
             (std::vector<std::string>{
                 "poll",
                 "poll",
@@ -87,14 +63,14 @@ TEST(SignalTask, ServesInOrderAndShutsDownOnTerminate) {
 }
 
 TEST(SignalTask, InterruptNamesItsSignal) {
-  Recorder rec;
+  ShellLogCapture rec;
   SignalQueue queue(kSignalQueueCapacity);
   SignalActions actions;
   actions.die = [&](int signal) { rec.Add("die " + std::to_string(signal)); };
   ASSERT_TRUE(queue.TrySend(SIGINT));
   RunSignalTask(queue, actions);
-  EXPECT_EQ(rec.Events(), (std::vector<std::string>{"debug Shutting down... signal=interrupt",
-                                                    "debug Shutdown complete.", "die 2"}));
+  EXPECT_EQ(rec.Lines(), (std::vector<std::string>{"debug Shutting down... signal=interrupt",
+                                                   "debug Shutdown complete.", "die 2"}));
   EXPECT_EQ(SignalName(SIGHUP), "hangup");
   EXPECT_EQ(SignalName(SIGQUIT), "quit");
 }

@@ -14,20 +14,12 @@
 #include "pb/config/defaults.h"
 #include "platform/gotext/gotext.h"
 #include "process_exit.h"
+#include "shell_io.h"
 #include "shell_log.h"
 #include "signals.h"
 
 namespace vorund {
 namespace {
-
-void WriteStdout(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // What start builds; it lives until the process ends.
 struct Process {
@@ -121,11 +113,11 @@ void Main(int argc, char** argv) {
 
   // -version is tested first: with both, only the version line is printed.
   if (line.version) {
-    WriteStdout(VersionLine());
+    WriteFully(STDOUT_FILENO, VersionLine());
     ExitProcess(0);
   }
   if (line.license) {
-    WriteStdout(std::string(licenses::Text()) + "\n");
+    WriteFully(STDOUT_FILENO, std::string(licenses::Text()) + "\n");
     ExitProcess(0);
   }
 
