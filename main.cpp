@@ -1,8 +1,3 @@
-#include <cstdio>
+#include "startup.h"
 
-#include "build_info.h"
-
-int main() {
-  std::printf("vorund-proxy %s (from %s)\n", vorund::kVersion, vorund::kBuild);
-  return 0;
-}
+int main(int argc, char** argv) { vorund::Main(argc, argv); }
