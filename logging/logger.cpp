@@ -123,7 +123,7 @@ Result<Level> ParseLevel(std::string_view name) {
   if (lower == "warn" || lower == "warning") return Level::kWarning;
   if (lower == "info") return Level::kInfo;
   if (lower == "debug") return Level::kDebug;
-  return Error::New("not a valid logrus Level: " + platform::Quote(name));
+  return Error::New("not a valid log level: " + platform::Quote(name));
 }
 
 std::string FieldValue::Text() const { return std::visit(TextVisitor{}, v_); }

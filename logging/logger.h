@@ -31,7 +31,7 @@ enum class Level : int {
 // "panic", "fatal", "error", "warning", "info", "debug".
 std::string_view LevelName(Level level);
 // Reads a level name in any letter case ("warn" and "warning" are the same).
-// An unknown name fails with: not a valid logrus Level: "<name>" (Go quoting).
+// An unknown name fails with: not a valid log level: "<name>" (Go quoting).
 Result<Level> ParseLevel(std::string_view name);
 
 enum class Format { kText, kJSON };

@@ -40,10 +40,10 @@ TEST(LevelTest, ParseAndNames) {
     const char* text;
     const char* message;
   } bad[] = {
-      {"verbose", R"(not a valid logrus Level: "verbose")"},
-      {"trace", R"(not a valid logrus Level: "trace")"},
-      {"", R"(not a valid logrus Level: "")"},
-      {"in\nfo", R"(not a valid logrus Level: "in\nfo")"},
+      {"verbose", R"(not a valid log level: "verbose")"},
+      {"trace", R"(not a valid log level: "trace")"},
+      {"", R"(not a valid log level: "")"},
+      {"in\nfo", R"(not a valid log level: "in\nfo")"},
   };
   for (const auto& c : bad) {
     Result<Level> l = ParseLevel(c.text);

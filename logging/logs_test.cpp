@@ -73,7 +73,7 @@ TEST_F(LogsTest, CheckRefusesUnknownLevels) {
   EXPECT_FALSE(CheckLoggingConfig(&s));
   s.set_level("verbose");
   EXPECT_EQ(CheckLoggingConfig(&s).Message(),
-            R"(logging: invalid level: not a valid logrus Level: "verbose")");
+            R"(logging: invalid level: not a valid log level: "verbose")");
   // The format, destinations and access logs are not checked.
   s.set_level("");
   s.set_destination("/no/such/dir/x");
