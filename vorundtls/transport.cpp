@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -283,6 +285,9 @@ struct Exchange {
   TransportSettings settings;
   const char* abort_reason = nullptr;
   const TLSConfig* tls = nullptr;
+  // Sockets curl opened for this exchange, to see when TCP is up.
+  std::vector<curl_socket_t> sockets;
+  Clock::time_point connected_at{};
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -341,29 +346,70 @@ int OnPrereq(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Which exchange opened each socket that curl still has open. curl keeps its
+// socket callbacks with a connection after the exchange that made it has
+// ended, so the close callback takes no per-exchange pointer and goes through
+// this table instead.
+std::mutex g_sockets_mu;
+std::map<curl_socket_t, const Exchange*> g_socket_owner;
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
+  auto* x = static_cast<Exchange*>(user);
+  curl_socket_t fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  std::lock_guard lock(g_sockets_mu);
+  g_socket_owner[fd] = x;
+  x->sockets.push_back(fd);
+  return fd;
+}
+
+int OnCloseSocket(void*, curl_socket_t fd) {
+  {
+    std::lock_guard lock(g_sockets_mu);
+    g_socket_owner.erase(fd);
+  }
+  return ::close(fd);
+}
+
+// Whether one of the exchange's sockets has its TCP connection up.
+bool AnyConnected(const Exchange* x) {
+  std::lock_guard lock(g_sockets_mu);
+  for (curl_socket_t fd : x->sockets) {
+    auto it = g_socket_owner.find(fd);
+    if (it == g_socket_owner.end() || it->second != x) continue;  // closed since
+    sockaddr_storage peer;
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+  }
+  return false;
+}
+
+void ForgetSockets(const Exchange* x) {
+  std::lock_guard lock(g_sockets_mu);
+  for (curl_socket_t fd : x->sockets) {
+    auto it = g_socket_owner.find(fd);
+    if (it != g_socket_owner.end() && it->second == x) g_socket_owner.erase(it);
+  }
+}
+
 // Enforces the separate TCP-connect and TLS-handshake limits while a new
 // connection is being set up (curl itself knows only one limit for both).
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* x = static_cast<Exchange*>(user);
   if (x->prereq_done) return 0;
-  auto elapsed = Clock::now() - x->start;
-  curl_off_t connect_us = 0;
-  curl_easy_getinfo(x->handle, CURLINFO_CONNECT_TIME_T, &connect_us);
-  if (connect_us <= 0) {
-    if (elapsed > x->settings.connect_timeout) {
+  auto now = Clock::now();
+  if (x->connected_at == Clock::time_point{}) {
+    if (AnyConnected(x)) {
+      x->connected_at = now;
+    } else if (now - x->start > x->settings.connect_timeout) {
       x->abort_reason = "dial timeout";
       return 1;
     }
     return 0;
   }
-  if (x->https) {
-    curl_off_t app_us = 0;
-    curl_easy_getinfo(x->handle, CURLINFO_APPCONNECT_TIME_T, &app_us);
-    if (app_us <= 0 &&
-        elapsed - std::chrono::microseconds(connect_us) > x->settings.tls_handshake_timeout) {
-      x->abort_reason = "TLS handshake timeout";
-      return 1;
-    }
+  if (x->https && now - x->connected_at > x->settings.tls_handshake_timeout) {
+    x->abort_reason = "TLS handshake timeout";
+    return 1;
   }
   return 0;
 }
@@ -642,8 +688,13 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &x);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, nullptr);
 
   CURLcode rc = curl_easy_perform(c);
+  ForgetSockets(&x);
 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
