@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -61,6 +62,7 @@ std::string PeerRequest::RequestLine() const { return head.substr(0, head.find("
 
 TestPeer::TestPeer(Handler handler, std::string cert_file, std::string key_file)
     : handler_(std::move(handler)) {
+  std::signal(SIGPIPE, SIG_IGN);  // a client that gave up must not end the test
   if (!cert_file.empty()) {
     ssl_ctx_ = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_chain_file(ssl_ctx_, cert_file.c_str()) != 1 ||
@@ -198,7 +200,7 @@ void TestPeer::Serve(int fd) {
     if (answer->find("\r\nConnection: close\r\n") != std::string::npos) break;
   }
   if (ssl != nullptr) {
-    SSL_shutdown(ssl);
+    if (ok) SSL_shutdown(ssl);
     SSL_free(ssl);
   }
   std::lock_guard lock(mu_);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <csignal>
 #include <map>
 #include <thread>
 #include <utility>
@@ -26,7 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 void GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+  std::call_once(once, [] {
+    // OpenSSL writes to sockets with plain write(), so a peer that closed its
+    // end would raise SIGPIPE; curl is told not to touch signals (threads), so
+    // the process ignores SIGPIPE, as the program does from its start anyway.
+    std::signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_ALL);
+  });
 }
 
 bool EqualFold(std::string_view a, std::string_view b) {

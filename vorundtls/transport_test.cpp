@@ -274,6 +274,48 @@ TEST_F(TransportTest, ReusesConnectionsUpToTheIdleLimit) {
   EXPECT_EQ(transport->IdleConnections(), 0u);
 }
 
+TEST_F(TransportTest, IdleConnectionsExpire) {
+  TestPeer peer(Fixed(200, "OK", {}, "ok"));
+  TransportSettings settings;
+  settings.idle_timeout = milliseconds(300);
+  Transport transport(settings);
+  Request req;
+  req.url = URL(peer);
+  ASSERT_TRUE(transport.RoundTrip(req).ok());
+  ASSERT_TRUE(transport.RoundTrip(req).ok());
+  EXPECT_EQ(peer.connections(), 1);
+  EXPECT_EQ(transport.IdleConnections(), 1u);
+  // The reaper closes it in the background...
+  for (int i = 0; i < 100 && transport.IdleConnections() > 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(transport.IdleConnections(), 0u);
+  // ...and the next request opens a new one.
+  ASSERT_TRUE(transport.RoundTrip(req).ok());
+  EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST_F(TransportTest, ExpectContinueOnlyWhenAskedAndBounded) {
+  // The peer never sends "100 Continue": the body follows after the wait.
+  TestPeer peer(Fixed(200, "OK", {}, "ok"));
+  TransportSettings settings;
+  settings.expect_continue_timeout = milliseconds(200);
+  Transport transport(settings);
+  Request req;
+  req.method = "POST";
+  req.url = URL(peer);
+  req.body = "body after the wait";
+  req.header.Set("Expect", "100-continue");
+  auto start = std::chrono::steady_clock::now();
+  Result<Response> resp = transport.RoundTrip(req);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(resp.ok()) << resp.error().Message();
+  EXPECT_EQ(peer.requests().back().Header("Expect"), "100-continue");
+  EXPECT_EQ(peer.requests().back().body, req.body);
+  EXPECT_GE(took, milliseconds(190));
+  EXPECT_LT(took, milliseconds(3000));
+}
+
 TEST_F(TransportTest, ServerClosingTheConnectionIsNotReused) {
   TestPeer peer(Fixed(200, "OK", {{"Connection", "close"}}, "bye"));
   auto transport = NewHTTPTransport();
