@@ -154,16 +154,16 @@ void TestPeer::Serve(int fd) {
     ok = SSL_accept(ssl) == 1;
   }
   std::string buf;
+  auto read_more = [&] {
+    char tmp[16384];
+    ssize_t n = read_some(tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf.append(tmp, static_cast<size_t>(n));
+    return true;
+  };
   while (ok && !stopping_) {
     size_t head_end;
-    while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
-      char tmp[16384];
-      ssize_t n = read_some(tmp, sizeof tmp);
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      buf.append(tmp, static_cast<size_t>(n));
+    while ((head_end = buf.find("\r\n\r\n")) == std::string::npos && (ok = read_more())) {
     }
     if (!ok) break;
     PeerRequest req;
@@ -172,14 +172,7 @@ void TestPeer::Serve(int fd) {
     size_t length = 0;
     if (auto cl = FindHeader(req.head, "Content-Length"))
       length = std::strtoul(cl->c_str(), nullptr, 10);
-    while (buf.size() < length) {
-      char tmp[16384];
-      ssize_t n = read_some(tmp, sizeof tmp);
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      buf.append(tmp, static_cast<size_t>(n));
+    while (buf.size() < length && (ok = read_more())) {
     }
     if (!ok) break;
     req.body = buf.substr(0, length);
