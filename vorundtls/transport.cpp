@@ -104,6 +104,21 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+// The URL with any password replaced by "***", for error messages.
+std::string RedactURL(std::string_view url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  size_t start = scheme_end + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  size_t colon = url.substr(start, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start + colon + 1)) + "***" +
+         std::string(url.substr(start + at));
+}
+
 // Decodes a gzip body (one or more members one after another).
 Result<std::string> Gunzip(std::string_view in) {
   z_stream zs{};
@@ -541,7 +556,7 @@ size_t Transport::IdleConnections() const { return pool_->size(); }
 
 Result<Response> Transport::RoundTrip(const Request& request) {
   Clock::time_point start = Clock::now();
-  std::string op = ErrorOp(request.method) + " " + Quote(request.url);
+  std::string op = ErrorOp(request.method) + " " + Quote(RedactURL(request.url));
   auto fail = [&](std::string_view text) { return Error::New(op + ": " + std::string(text)); };
 
   if (!IsToken(request.method)) return fail("invalid method " + Quote(request.method));
@@ -834,7 +849,8 @@ Result<Response> Client::Do(const Request& request) {
     std::string method = req.method;
     if (!keep_body && method != "GET" && method != "HEAD") method = "GET";
     std::optional<std::string> next = ResolveURL(req.url, location);
-    std::string op = ErrorOp(method) + " " + Quote(location);
+    // Errors name the original method and the URL whose answer redirected.
+    std::string op = ErrorOp(request.method) + " " + Quote(RedactURL(req.url));
     if (!next) return Error::New(op + ": failed to parse Location header " + Quote(location));
     if (redirects + 1 >= kMaxRedirects) return Error::New(op + ": stopped after 10 redirects");
     Result<ParsedURL> dest = ParseRequestURL(*next);

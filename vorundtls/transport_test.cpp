@@ -359,6 +359,13 @@ TEST_F(TransportTest, TimeoutsAndRefusedConnections) {
   EXPECT_FALSE(r.error().Is(ErrTimeout));
   EXPECT_EQ(r.error().Message().rfind("Get \"" + refused.url + "\": ", 0), 0u)
       << r.error().Message();
+
+  // Passwords in URLs do not reach error texts.
+  refused.url = "http://user:pw@127.0.0.1:" + std::to_string(FreePort()) + "/";
+  r = transport->RoundTrip(refused);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message().find("pw"), std::string::npos) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("user:***@127.0.0.1"), std::string::npos);
 }
 
 TEST_F(TransportTest, TLSHandshakeTimeoutIsSeparateFromConnect) {
@@ -698,7 +705,7 @@ TEST_F(TransportTest, ClientFollowsRedirects) {
   loop.url = URL(peer, "/loop");
   Result<Response> e = client->Do(loop);
   ASSERT_FALSE(e.ok());
-  EXPECT_EQ(e.error().Message(), "Get \"/loop\": stopped after 10 redirects");
+  EXPECT_EQ(e.error().Message(), "Get \"" + URL(peer, "/loop") + "\": stopped after 10 redirects");
 
   // The transport alone never follows.
   Result<Response> f = client->transport()->RoundTrip(loop);
