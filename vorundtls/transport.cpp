@@ -587,8 +587,10 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   for (const auto& [name, values] : request.header) {
     if (!IsToken(name)) return fail("invalid header field name " + Quote(name));
     if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
+    bool host = EqualFold(name, "Host");
     for (const std::string& v : values) {
       if (!ValidHeaderValue(v)) return fail("invalid header field value for " + Quote(name));
+      if (host && &v != &values.front()) break;  // one Host line only
       // curl sends "Name;" as a header with an empty value ("Name:" would remove it).
       if (!Append(headers, v.empty() ? name + ";" : name + ": " + v)) return fail("out of memory");
     }
@@ -722,10 +724,10 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_socket_t sock = CURL_SOCKET_BAD;
   curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &sock);
-  // Drop pointers into this frame before the handle is pooled.
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_PROXYHEADER, nullptr);
+  std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+  // Drop every pointer into this frame before the handle is pooled (the
+  // kept-alive connection survives a reset).
+  curl_easy_reset(c);
   if (rc == CURLE_OK && sock != CURL_SOCKET_BAD) {
     pool_->Return(key, c, settings.max_idle_conns_per_host);
   } else {
@@ -733,7 +735,6 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   }
 
   if (rc != CURLE_OK) {
-    std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     if (x.abort_reason != nullptr) return Error::Wrap(op + ": " + x.abort_reason, ErrTimeout);
     if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Wrap(op + ": " + detail, ErrTimeout);
     return fail(detail);
