@@ -23,8 +23,12 @@ struct TLSConfig {
 
 // Connection settings of a transport. NewHTTPTransport uses these defaults.
 struct TransportSettings {
-  std::chrono::milliseconds connect_timeout{10000};        // TCP connect (and proxy set-up)
-  std::chrono::milliseconds tls_handshake_timeout{10000};  // after the TCP connection is up
+  // Name lookup and TCP connect (to the proxy when there is one).
+  std::chrono::milliseconds connect_timeout{10000};
+  // From the TCP connection being up until TLS is established (a proxy's
+  // tunnel set-up counts here). Without TLS, a proxy's set-up is bounded by
+  // the sum of both limits.
+  std::chrono::milliseconds tls_handshake_timeout{10000};
   std::chrono::milliseconds expect_continue_timeout{1000};
   std::chrono::seconds keep_alive{30};            // TCP keep-alive idle time and interval
   std::chrono::milliseconds idle_timeout{90000};  // an idle connection is closed after this
@@ -41,9 +45,10 @@ struct TransportSettings {
 struct Request {
   std::string method = "GET";
   std::string url;
-  // Sent as given, one line per value. "Host" overrides the URL's host in the
-  // request line's Host header. Content-Length and Transfer-Encoding are
-  // always the transport's own. Nothing else is added: no Accept, no Expect
+  // Sent as given, one line per value. A "Host" value replaces the Host header
+  // made from the URL (TLS still checks the URL's host). Content-Length and
+  // Transfer-Encoding are always the transport's own. Nothing is added but
+  // "Accept-Encoding: gzip" (see disable_compression): no Accept, no Expect
   // (unless set here), no User-Agent, no Content-Type.
   platform::Header header;
   std::string body;
