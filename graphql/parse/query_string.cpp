@@ -15,7 +15,8 @@ uint32_t ToU32(size_t v) {
 }
 
 QueryResult Failed(std::vector<graphqlerr::Error> errors) {
-  return QueryResult{nullptr, std::make_shared<const graphqlerr::ProcessingError>(std::move(errors))};
+  return QueryResult{nullptr,
+                     std::make_shared<const graphqlerr::ProcessingError>(std::move(errors))};
 }
 
 }  // namespace

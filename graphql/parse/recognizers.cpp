@@ -5,16 +5,16 @@
 namespace vorund::graphql::parse {
 
 Lexer::Lexer(antlr4::CharStream* input) : grammar::GraphQLLexer(input) {
-  replaceInterpreter(new antlr4::atn::LexerATNSimulator(this, sharedATN(), sharedDecisionToDFA(),
-                                                        contextCache_));
+  replaceInterpreter(
+      new antlr4::atn::LexerATNSimulator(this, sharedATN(), sharedDecisionToDFA(), contextCache_));
 }
 
 // The simulator refers to contextCache_, so it goes first.
 Lexer::~Lexer() { replaceInterpreter(nullptr); }
 
 Parser::Parser(antlr4::TokenStream* input) : grammar::GraphQLParser(input) {
-  auto* simulator = new antlr4::atn::ParserATNSimulator(this, sharedATN(), sharedDecisionToDFA(),
-                                                        contextCache_);
+  auto* simulator =
+      new antlr4::atn::ParserATNSimulator(this, sharedATN(), sharedDecisionToDFA(), contextCache_);
   simulator->setPredictionMode(antlr4::atn::PredictionMode::LL);
   replaceInterpreter(simulator);
 }

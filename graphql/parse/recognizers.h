@@ -11,9 +11,9 @@
 
 namespace vorund::graphql::parse {
 
+using grammar::BaseGraphQLListener;
 using grammar::GraphQLBaseListener;
 using grammar::GraphQLListener;
-using grammar::BaseGraphQLListener;
 
 // A programming error inside the recognizers (not a syntax error): it passes through the rule
 // methods' error capture, which only catches recognition errors, and ends the parse.
