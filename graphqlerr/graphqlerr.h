@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error/error.h"
+#include "platform/json/value.h"
 
 // The one record in which the system carries a GraphQL error: the proxy's own errors (syntax
 // errors, "query not found") and the errors decoded from origin answers.
@@ -24,6 +25,13 @@ struct Error {
   std::string Message;
   // In the order given; empty for errors without a position.
   std::vector<ErrorLocation> Location;
+  // Texts and numbers exactly as decoded from an origin answer; the proxy's own errors have none.
+  platform::json::List Path;
+
+  // The form in which the error goes into an answer's "errors" list: "message" when the message
+  // is not empty, "locations" (a map with "line" and "column" per location) when there is one,
+  // "path" when the path is not empty. The error with none of them maps to an empty map.
+  platform::json::Map ToMap() const;
 
   bool operator==(const Error&) const = default;
 };

@@ -40,7 +40,7 @@ class Parse {
       doc->tree_ = doc->parser_->document();
     } catch (const NestingTooDeep& e) {
       auto errors = std::move(doc->listener_->errors);
-      errors.push_back(graphqlerr::Error{e.what(), {{ToU32(e.line), ToU32(e.column + 1)}}});
+      errors.push_back(graphqlerr::Error{e.what(), {{ToU32(e.line), ToU32(e.column + 1)}}, {}});
       return Failed(std::move(errors));
     }
     if (!doc->listener_->errors.empty()) {
@@ -54,9 +54,9 @@ QueryResult QueryString(std::string_view text) {
   try {
     return Parse::Run(text);
   } catch (const std::exception& e) {
-    return Failed({graphqlerr::Error{std::string("internal parser error: ") + e.what(), {}}});
+    return Failed({graphqlerr::Error{std::string("internal parser error: ") + e.what(), {}, {}}});
   } catch (...) {
-    return Failed({graphqlerr::Error{"internal parser error", {}}});
+    return Failed({graphqlerr::Error{"internal parser error", {}, {}}});
   }
 }
 

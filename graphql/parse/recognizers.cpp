@@ -237,7 +237,7 @@ uint32_t ToU32(size_t v) {
 void ErrorListener::syntaxError(antlr4::Recognizer*, antlr4::Token*, size_t line,
                                 size_t charPositionInLine, const std::string& msg,
                                 std::exception_ptr) {
-  errors.push_back(graphqlerr::Error{msg, {{ToU32(line), ToU32(charPositionInLine + 1)}}});
+  errors.push_back(graphqlerr::Error{msg, {{ToU32(line), ToU32(charPositionInLine + 1)}}, {}});
 }
 
 size_t TokenStream::fetch(size_t n) {
