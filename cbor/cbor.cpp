@@ -176,7 +176,9 @@ double HalfToDouble(uint16_t h) {
 class Parser {
  public:
   explicit Parser(std::string_view data)
-      : begin_(reinterpret_cast<const uint8_t*>(data.data())), p_(begin_), end_(begin_ + data.size()) {}
+      : begin_(reinterpret_cast<const uint8_t*>(data.data())),
+        p_(begin_),
+        end_(begin_ + data.size()) {}
 
   size_t offset() const { return p_ - begin_; }
   const Error& error() const { return error_; }
@@ -198,7 +200,8 @@ class Parser {
       case 1:
         if (indefinite) return FailAt(start, "indefinite length on an integer");
         if (arg > static_cast<uint64_t>(INT64_MAX)) {
-          error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
+          error_ =
+              Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
           return false;
         }
         *out = Value::Int(-1 - static_cast<int64_t>(arg));
@@ -265,7 +268,8 @@ class Parser {
       case 6:
         if (indefinite) return FailAt(start, "indefinite length on a tag");
         if (arg == 2 || arg == 3) {
-          error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
+          error_ =
+              Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
           return false;
         }
         // Other tags are read through to the item they mark.
@@ -340,7 +344,8 @@ class Parser {
         *arg = 0;
         return true;  // break, handled by the caller
       }
-      if (major == 0 || major == 1 || major == 6) return FailAt(start, "indefinite length not allowed");
+      if (major == 0 || major == 1 || major == 6)
+        return FailAt(start, "indefinite length not allowed");
       *indefinite = true;
       *arg = 0;
       return true;
@@ -370,7 +375,8 @@ class Parser {
         return true;
       }
       size_t start = offset();
-      if ((*p_ >> 5) != major) return FailAt(start, "chunk of another type in an indefinite string");
+      if ((*p_ >> 5) != major)
+        return FailAt(start, "chunk of another type in an indefinite string");
       uint64_t n = 0;
       bool inner_indefinite = false;
       if (!ReadHead(&n, &inner_indefinite)) return false;

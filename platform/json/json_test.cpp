@@ -89,8 +89,12 @@ TEST(JsonWriter, StringEscaping) {
       {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
       // Invalid UTF-8: each bad byte on its own becomes \ufffd.
-      {"a\xff" "b", R"("a\ufffdb")"},
-      {"\xe2\x82" "a", R"("\ufffd\ufffda")"},
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xe2\x82"
+       "a",
+       R"("\ufffd\ufffda")"},
       {"\xc0\xaf", R"("\ufffd\ufffd")"},
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
@@ -104,7 +108,8 @@ TEST(JsonWriter, StringEscaping) {
 }
 
 TEST(JsonWriter, MapKeysInByteOrderAndDuplicatesKeepLast) {
-  Map m = Map::FromUnsorted({{"b", 1}, {"a", 2}, {"B", 3}, {"\xc3\xa9", 4}, {"aa", 5}, {"", 6}, {"a", 7}});
+  Map m = Map::FromUnsorted(
+      {{"b", 1}, {"a", 2}, {"B", 3}, {"\xc3\xa9", 4}, {"aa", 5}, {"", 6}, {"a", 7}});
   EXPECT_EQ(*ToJSON(Value(m)), "{\"\":6,\"B\":3,\"a\":7,\"aa\":5,\"b\":1,\"\xc3\xa9\":4}");
   m.Set("ab", "x");
   m["A"] = true;
@@ -125,9 +130,10 @@ TEST(JsonWriter, OtherKindsAndOptions) {
   WriteOptions opts;
   opts.trailing_newline = true;
   ASSERT_FALSE(Write(Value(m), &out, opts));
-  EXPECT_EQ(out,
-            "prefix {\"bytes\":\"AP8Q\",\"int\":-42,\"list\":[null,false,1.5,\"s\"],\"one\":\"YQ==\","
-            "\"uint\":18446744073709551615}\n");
+  EXPECT_EQ(
+      out,
+      "prefix {\"bytes\":\"AP8Q\",\"int\":-42,\"list\":[null,false,1.5,\"s\"],\"one\":\"YQ==\","
+      "\"uint\":18446744073709551615}\n");
 }
 
 TEST(JsonWriter, NonFiniteNumbersFailWithNothingWritten) {
@@ -139,7 +145,8 @@ TEST(JsonWriter, NonFiniteNumbersFailWithNothingWritten) {
     EXPECT_TRUE(e.Is(ErrUnsupportedValue())) << e.Message();
     EXPECT_EQ(out, "kept");
   }
-  EXPECT_EQ(ToJSON(Value(std::nan(""))).error().Message(), "cannot write NaN: value has no JSON form");
+  EXPECT_EQ(ToJSON(Value(std::nan(""))).error().Message(),
+            "cannot write NaN: value has no JSON form");
 }
 
 TEST(JsonReader, Values) {
@@ -148,11 +155,15 @@ TEST(JsonReader, Values) {
     const char* out;
   } cases[] = {
       {" [1, -2.5e3 ,true,false,null,\"x\"] ", R"([1,-2500,true,false,null,"x"])"},
-      {R"("\u00e9\u0041\/\b\f")", "\"\xc3\xa9" "A/\\u0008\\u000c\""},
+      {R"("\u00e9\u0041\/\b\f")",
+       "\"\xc3\xa9"
+       "A/\\u0008\\u000c\""},
       {R"("\ud83d\ude00")", "\"\xf0\x9f\x98\x80\""},
       // Unpaired surrogates become U+FFFD.
       {R"("\ud83d|\ude00|\ud83dx")", "\"\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbdx\""},
-      {R"("\ud83d\u0041")", "\"\xef\xbf\xbd" "A\""},
+      {R"("\ud83d\u0041")",
+       "\"\xef\xbf\xbd"
+       "A\""},
       // Invalid UTF-8 read as U+FFFD.
       {"\"a\xff\"", "\"a\xef\xbf\xbd\""},
       {"-0", "-0"},
@@ -236,7 +247,8 @@ TEST(JsonReader, StopsAfterOneValue) {
   struct Case {
     const char* in;
     size_t end;
-  } cases[] = {{R"( {"a":1} {"b":2})", 8}, {"[1]x", 3}, {"123 456", 3}, {"\"s\"garbage", 3}, {"01", 1}};
+  } cases[] = {
+      {R"( {"a":1} {"b":2})", 8}, {"[1]x", 3}, {"123 456", 3}, {"\"s\"garbage", 3}, {"01", 1}};
   for (const auto& c : cases) {
     auto r = Read(c.in);
     ASSERT_TRUE(r.ok()) << c.in;

@@ -43,9 +43,8 @@ int HexDigit(char c) {
 
 class Parser {
  public:
-  Parser(std::string_view text, int max_depth)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-        max_depth_(max_depth) {}
+  explicit Parser(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
   const char* pos() const { return p_; }
   const Error& error() const { return error_; }
@@ -295,7 +294,8 @@ class Parser {
           p_ += 4;
           if (cp >= 0xD800 && cp < 0xE000) {
             int lo = -1;
-            if (cp < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') lo = ReadHex4(p_ + 2);
+            if (cp < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u')
+              lo = ReadHex4(p_ + 2);
             if (lo >= 0xDC00 && lo < 0xE000) {
               cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
               p_ += 6;
@@ -395,7 +395,6 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
-  int max_depth_;
   Error error_;
   std::vector<Member> members_;
   List elements_;
@@ -404,7 +403,7 @@ class Parser {
 }  // namespace
 
 Result<ReadResult> Read(std::string_view text, const ReadOptions& options) {
-  Parser parser(text, options.max_depth);
+  Parser parser(text);
   parser.SkipSpace();
   if (parser.AtEnd()) return ErrEndOfInput();
   ReadResult result;
@@ -414,7 +413,7 @@ Result<ReadResult> Read(std::string_view text, const ReadOptions& options) {
 }
 
 Result<Value> Parse(std::string_view text, const ReadOptions& options) {
-  Parser parser(text, options.max_depth);
+  Parser parser(text);
   parser.SkipSpace();
   if (parser.AtEnd()) return ErrEndOfInput();
   Value v;

@@ -53,12 +53,12 @@ class Map {
   // Replaces the entries with these, in any order (as FromUnsorted).
   void Assign(std::vector<Member> members);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
+  size_t size() const;
+  bool empty() const;
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
 
   // The value of the key, or nullptr.
   const Value* Find(std::string_view key) const;
@@ -70,8 +70,8 @@ class Map {
   Value& Set(std::string_view key, Value value);
   // Removes the key; true when it was present.
   bool Erase(std::string_view key);
-  void clear() { members_.clear(); }
-  void reserve(size_t n) { members_.reserve(n); }
+  void clear();
+  void reserve(size_t n);
 
   bool operator==(const Map& other) const;
 
@@ -98,8 +98,8 @@ class Value {
     u_.n.exact = 0;
     u_.n.u = 0;
   }
-  Value(int d) : Value(static_cast<double>(d)) {}            // NOLINT(runtime/explicit)
-  Value(std::string s) : kind_(Kind::kString) {              // NOLINT(runtime/explicit)
+  Value(int d) : Value(static_cast<double>(d)) {}  // NOLINT(runtime/explicit)
+  Value(std::string s) : kind_(Kind::kString) {    // NOLINT(runtime/explicit)
     new (&u_.s) std::string(std::move(s));
   }
   Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT(runtime/explicit)
@@ -107,9 +107,7 @@ class Value {
   Value(List l) : kind_(Kind::kList) {                  // NOLINT(runtime/explicit)
     new (&u_.l) List(std::move(l));
   }
-  Value(Map m) : kind_(Kind::kMap) {  // NOLINT(runtime/explicit)
-    new (&u_.m) Map(std::move(m));
-  }
+  Value(Map m);  // NOLINT(runtime/explicit)
 
   static Value Int(int64_t i);
   static Value Uint(uint64_t u);
@@ -192,15 +190,13 @@ class Value {
     kind_ = Kind::kList;
     return *new (&u_.l) List();
   }
-  Map& EmplaceMap() {
-    Destroy();
-    kind_ = Kind::kMap;
-    return *new (&u_.m) Map();
-  }
+  Map& EmplaceMap();
 
   // Byte offset in the source document where the value started, or kNoPosition.
   uint32_t Position() const { return pos_; }
-  void SetPosition(size_t pos) { pos_ = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition; }
+  void SetPosition(size_t pos) {
+    pos_ = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition;
+  }
 
   // Deep equality. Numbers compare by value within their kind (NaN never equals).
   bool operator==(const Value& other) const;
@@ -245,5 +241,21 @@ struct Member {
   std::string key;
   Value value;
 };
+
+inline size_t Map::size() const { return members_.size(); }
+inline bool Map::empty() const { return members_.empty(); }
+inline Map::iterator Map::begin() { return members_.begin(); }
+inline Map::iterator Map::end() { return members_.end(); }
+inline Map::const_iterator Map::begin() const { return members_.begin(); }
+inline Map::const_iterator Map::end() const { return members_.end(); }
+inline void Map::clear() { members_.clear(); }
+inline void Map::reserve(size_t n) { members_.reserve(n); }
+
+inline Value::Value(Map m) : kind_(Kind::kMap) { new (&u_.m) Map(std::move(m)); }
+inline Map& Value::EmplaceMap() {
+  Destroy();
+  kind_ = Kind::kMap;
+  return *new (&u_.m) Map();
+}
 
 }  // namespace vorund::platform::json
