@@ -1,12 +1,14 @@
 #include "cbor/cbor.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +185,40 @@ TEST(CborReader, StopsAfterOneItem) {
   auto r = Decode(Unhex("820102ffee"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->end, 3u);
+}
+
+// Runs `f` on a thread with the small stack that connection threads get
+// (sanitizers and unoptimised builds take several times the stack per frame).
+void OnSmallStack(std::function<void()> f) {
+  size_t stack = 256 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+  stack *= 8;
+#endif
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t t;
+  auto trampoline = [](void* p) -> void* {
+    (*static_cast<std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, trampoline, &f), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(CborDepth, MapsAndListsAtTheLimitFitASmallStack) {
+  OnSmallStack([] {
+    std::string doc;
+    for (int i = 0; i < kDefaultMaxDepth; ++i) doc += i % 2 ? "\x81" : "\xa1\x61k";
+    doc.push_back('\x00');
+    auto v = Decode(doc);
+    ASSERT_TRUE(v.ok()) << v.error().Message();
+    auto again = ToCBOR(v->value);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, doc);
+    EXPECT_TRUE(platform::json::ToJSON(v->value).ok());
+  });
 }
 
 TEST(CborDepth, Limits) {

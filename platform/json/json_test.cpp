@@ -272,11 +272,16 @@ std::string Nested(int depth, char open, char close) {
   return std::string(depth, open) + std::string(depth, close);
 }
 
-// Runs `f` on a thread with the small stack that connection threads get.
+// Runs `f` on a thread with the small stack that connection threads get
+// (sanitizers and unoptimised builds take several times the stack per frame).
 void OnSmallStack(std::function<void()> f) {
+  size_t stack = 256 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+  stack *= 8;
+#endif
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, stack);
   pthread_t t;
   auto trampoline = [](void* p) -> void* {
     (*static_cast<std::function<void()>*>(p))();

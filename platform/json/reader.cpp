@@ -92,18 +92,18 @@ class Parser {
     return ok;
   }
 
-  bool Fail(const char* what) {
+  [[gnu::noinline]] bool Fail(const char* what) {
     error_ = Error::New("invalid JSON at offset " + std::to_string(p_ - begin_) + ": " + what);
     return false;
   }
 
  private:
-  bool Truncated() {
+  [[gnu::noinline]] bool Truncated() {
     error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrEndOfInput());
     return false;
   }
 
-  bool Literal(const char* word, size_t n) {
+  [[gnu::noinline]] bool Literal(const char* word, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       if (p_ + i >= end_) {
         p_ += i;
@@ -120,11 +120,8 @@ class Parser {
 
   // Members and elements are gathered on scratch stacks shared by every level
   // and moved into storage of the exact size once the container is complete.
-  bool ParseObject(Value* out, int depth_left) {
-    if (depth_left <= 0) {
-      error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
-      return false;
-    }
+  [[gnu::noinline]] bool ParseObject(Value* out, int depth_left) {
+    if (depth_left <= 0) return TooDeep();
     ++p_;
     SkipSpace();
     if (p_ < end_ && *p_ == '}') {
@@ -159,18 +156,33 @@ class Parser {
       }
       return Fail("expected ',' or '}' after object value");
     }
+    FinishObject(out, base);
+    return true;
+  }
+
+  // These stay out of line so that the frames that every nesting level adds to
+  // the stack stay small.
+  [[gnu::noinline]] bool TooDeep() {
+    error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
+    return false;
+  }
+
+  [[gnu::noinline]] void FinishObject(Value* out, size_t base) {
     std::vector<Member> members(std::make_move_iterator(members_.begin() + base),
                                 std::make_move_iterator(members_.end()));
     members_.resize(base);
     out->EmplaceMap().Assign(std::move(members));
-    return true;
   }
 
-  bool ParseArray(Value* out, int depth_left) {
-    if (depth_left <= 0) {
-      error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
-      return false;
-    }
+  [[gnu::noinline]] void FinishArray(Value* out, size_t base) {
+    List& list = out->EmplaceList();
+    list.assign(std::make_move_iterator(elements_.begin() + base),
+                std::make_move_iterator(elements_.end()));
+    elements_.resize(base);
+  }
+
+  [[gnu::noinline]] bool ParseArray(Value* out, int depth_left) {
+    if (depth_left <= 0) return TooDeep();
     ++p_;
     SkipSpace();
     if (p_ < end_ && *p_ == ']') {
@@ -180,9 +192,12 @@ class Parser {
     }
     size_t base = elements_.size();
     for (;;) {
+      elements_.emplace_back();
+      // The element is parsed in a local because the scratch stack may grow
+      // (and move) while it is parsed.
       Value v;
       if (!ParseValue(&v, depth_left - 1)) return false;
-      elements_.push_back(std::move(v));
+      elements_.back() = std::move(v);
       SkipSpace();
       if (p_ >= end_) return Truncated();
       if (*p_ == ',') {
@@ -195,10 +210,7 @@ class Parser {
       }
       return Fail("expected ',' or ']' after array element");
     }
-    List& list = out->EmplaceList();
-    list.assign(std::make_move_iterator(elements_.begin() + base),
-                std::make_move_iterator(elements_.end()));
-    elements_.resize(base);
+    FinishArray(out, base);
     return true;
   }
 
@@ -214,7 +226,7 @@ class Parser {
     return v;
   }
 
-  bool ParseString(std::string* out) {
+  [[gnu::noinline]] bool ParseString(std::string* out) {
     ++p_;  // opening quote
     const char* run = p_;
     for (;;) {
@@ -314,7 +326,7 @@ class Parser {
     }
   }
 
-  bool ParseNumber(Value* out) {
+  [[gnu::noinline]] bool ParseNumber(Value* out) {
     const char* start = p_;
     bool negative = false;
     if (*p_ == '-') {

@@ -32,8 +32,11 @@ enum class Kind : uint8_t {
 // "string", "bytes", "array", "object").
 std::string_view KindName(Kind kind);
 
-// Default nesting limit of every reader and writer.
-inline constexpr int kDefaultMaxDepth = 512;
+// Default nesting limit of every reader and writer: deeper than any real
+// GraphQL document, and shallow enough that reading, writing and destroying a
+// value at the limit fit easily in a 256 KiB thread stack (the readers take
+// about 200 bytes of stack per level).
+inline constexpr int kDefaultMaxDepth = 256;
 
 class Value;
 struct Member;
@@ -183,6 +186,11 @@ class Value {
   std::string& EmplaceString() {
     Destroy();
     kind_ = Kind::kString;
+    return *new (&u_.s) std::string();
+  }
+  std::string& EmplaceBytes() {
+    Destroy();
+    kind_ = Kind::kBytes;
     return *new (&u_.s) std::string();
   }
   List& EmplaceList() {
