@@ -206,6 +206,21 @@ TEST(JsonReader, LargeIntegersKeepTheirExactValue) {
   EXPECT_EQ(v->AsNumber(), 9007199254740992.0);  // behaves as the nearest float
 }
 
+// A float from 2^53 up prints as its shortest digits padded with zeros; that
+// text reads back as an exact integer which writes the same text again.
+TEST(JsonReader, LargeFloatsPrintStably) {
+  for (const char* in : {"90071992e10", "8.560892534221045e16", "1e20", "-4.5e18"}) {
+    auto v = Parse(in);
+    ASSERT_TRUE(v.ok()) << in;
+    std::string once = *ToJSON(*v);
+    auto back = Parse(once);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->AsNumber(), v->AsNumber()) << in;
+    EXPECT_EQ(*ToJSON(*back), once) << in;
+  }
+  EXPECT_EQ(*ToJSON(*Parse("8.560892534221045e16")), "85608925342210450");
+}
+
 TEST(JsonReader, Errors) {
   struct Case {
     const char* in;
@@ -339,6 +354,9 @@ TEST(JsonValue, CopyMoveAndEquality) {
   EXPECT_EQ(*ToJSON(c), R"([1,"two",-3])");
   c = c.AsList()[1];
   EXPECT_EQ(*ToJSON(c), R"("two")");
+  EXPECT_EQ(a.Get("k")->AsList().size(), 3u);
+  EXPECT_EQ(a.Get("missing"), nullptr);
+  EXPECT_EQ(Value("text").Get("k"), nullptr);
   EXPECT_FALSE(Value(1.0) == Value::Uint(1));
   EXPECT_FALSE(Value(std::nan("")) == Value(std::nan("")));
 }

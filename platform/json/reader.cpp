@@ -244,7 +244,7 @@ class Parser {
       if (p_ >= end_) return Truncated();
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        out->append(run, p_);
+        out->append(run, p_ - run);
         ++p_;
         return true;
       }
@@ -254,7 +254,7 @@ class Parser {
           p_ += n;
           continue;
         }
-        out->append(run, p_);
+        out->append(run, p_ - run);
         out->append("\xEF\xBF\xBD");
         ++p_;
         run = p_;
@@ -262,7 +262,7 @@ class Parser {
       }
       if (c < 0x20) return Fail("control character in string");
       // Backslash escape.
-      out->append(run, p_);
+      out->append(run, p_ - run);
       if (end_ - p_ < 2) {
         p_ = end_;
         return Truncated();

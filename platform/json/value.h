@@ -130,10 +130,15 @@ class Value {
   }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept {
-    if (!IsHeapKind(kind_) && !IsHeapKind(other.kind_)) {
+    if (!IsHeapKind(kind_)) {
+      // Nothing to release here, and `other` cannot live inside a scalar.
       kind_ = other.kind_;
       pos_ = other.pos_;
-      CopyScalar(other);
+      if (IsHeapKind(kind_)) {
+        MoveHeap(std::move(other));
+      } else {
+        CopyScalar(other);
+      }
     } else if (this != &other) {
       MoveAssignSlow(std::move(other));
     }
@@ -174,6 +179,10 @@ class Value {
   List* GetList() { return IsList() ? &u_.l : nullptr; }
   const Map* GetMap() const { return IsMap() ? &u_.m : nullptr; }
   Map* GetMap() { return IsMap() ? &u_.m : nullptr; }
+
+  // The value of `key` when this is a map holding it, else nullptr.
+  const Value* Get(std::string_view key) const;
+  Value* Get(std::string_view key);
 
   // For a number read from an integer literal beyond the exact range of a float:
   // 1 when ExactInt holds it, 2 when ExactUint does, else 0.
@@ -258,6 +267,11 @@ inline Map::const_iterator Map::begin() const { return members_.begin(); }
 inline Map::const_iterator Map::end() const { return members_.end(); }
 inline void Map::clear() { members_.clear(); }
 inline void Map::reserve(size_t n) { members_.reserve(n); }
+
+inline const Value* Value::Get(std::string_view key) const {
+  return IsMap() ? u_.m.Find(key) : nullptr;
+}
+inline Value* Value::Get(std::string_view key) { return IsMap() ? u_.m.Find(key) : nullptr; }
 
 inline Value::Value(Map m) : kind_(Kind::kMap) { new (&u_.m) Map(std::move(m)); }
 inline Map& Value::EmplaceMap() {
