@@ -64,7 +64,9 @@ constexpr FieldDesc<R, T> Field(std::string_view name, T R::*member, unsigned op
 }
 
 template <typename T>
-concept Record = requires { T::Fields(); };
+concept Record = requires {
+  T::Fields();
+};
 
 template <typename R>
 inline constexpr auto kFieldsOf = R::Fields();

@@ -48,12 +48,11 @@ struct Everything {
   Value any;
   static constexpr auto Fields() {
     using E = Everything;
-    return std::tuple{Field("flag", &E::flag),       Field("i32", &E::i32),
-                      Field("u32", &E::u32),         Field("i64", &E::i64),
-                      Field("u64", &E::u64),         Field("d", &E::d),
-                      Field("policy", &E::policy),   Field("bytes", &E::bytes),
-                      Field("hints", &E::hints),     Field("headers", &E::headers),
-                      Field("data", &E::data),       Field("any", &E::any)};
+    return std::tuple{
+        Field("flag", &E::flag),       Field("i32", &E::i32),     Field("u32", &E::u32),
+        Field("i64", &E::i64),         Field("u64", &E::u64),     Field("d", &E::d),
+        Field("policy", &E::policy),   Field("bytes", &E::bytes), Field("hints", &E::hints),
+        Field("headers", &E::headers), Field("data", &E::data),   Field("any", &E::any)};
   }
 };
 
@@ -68,7 +67,9 @@ TEST(Record, WritesFieldsInDeclarationOrderAndOmitsEmpty) {
   r.variables["a"] = List{};
   out.clear();
   ASSERT_FALSE(WriteTyped(r, &out, WriteOptions{true, kDefaultMaxDepth}));
-  EXPECT_EQ(out, "{\"query\":\"{a\\u003cb}\",\"operationName\":\"Op\",\"variables\":{\"a\":[],\"z\":1}}\n");
+  EXPECT_EQ(
+      out,
+      "{\"query\":\"{a\\u003cb}\",\"operationName\":\"Op\",\"variables\":{\"a\":[],\"z\":1}}\n");
 
   std::vector<Hint> hints(2);
   hints[0].path = {"a", 1};
@@ -96,11 +97,10 @@ TEST(Record, AllFieldKindsRoundTrip) {
   e.any = List{nullptr};
   std::string out;
   ASSERT_FALSE(WriteTyped(e, &out));
-  EXPECT_EQ(out,
-            R"({"flag":true,"i32":-7,"u32":4000000000,"i64":-9223372036854775808,)"
-            R"("u64":18446744073709551615,"d":0.25,"policy":1,"bytes":"AAH+/w==",)"
-            R"("hints":[{"path":[],"maxAge":30}],"headers":{"Content-Type":["text/plain"]},)"
-            R"("data":{"x":true},"any":[null]})");
+  EXPECT_EQ(out, R"({"flag":true,"i32":-7,"u32":4000000000,"i64":-9223372036854775808,)"
+                 R"("u64":18446744073709551615,"d":0.25,"policy":1,"bytes":"AAH+/w==",)"
+                 R"("hints":[{"path":[],"maxAge":30}],"headers":{"Content-Type":["text/plain"]},)"
+                 R"("data":{"x":true},"any":[null]})");
   Everything back;
   ASSERT_FALSE(ReadTyped(out, &back)) << ReadTyped(out, &back).Message();
   std::string again;
@@ -230,7 +230,10 @@ TEST(Record, RecursiveRecordsHaveADepthLimit) {
 
 TEST(Record, EqualFoldAndBase64) {
   EXPECT_TRUE(EqualFold("MaxAge", "maxAge"));
-  EXPECT_TRUE(EqualFold("\xc5\xbf" "cope", "scope"));
+  EXPECT_TRUE(
+      EqualFold("\xc5\xbf"
+                "cope",
+                "scope"));
   EXPECT_FALSE(EqualFold("maxAg", "maxAge"));
   EXPECT_FALSE(EqualFold("max\xc3\xa1ge", "maxage"));
   std::vector<uint8_t> b;

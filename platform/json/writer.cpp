@@ -45,6 +45,21 @@ void AppendQuoted(std::string* out, std::string_view s) {
   const char* end = p + s.size();
   const char* run = p;
   while (p < end) {
+    // Eight bytes at a time while none of them needs a closer look.
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      auto has = [&](char c) {
+        uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+        return (x - kOnes) & ~x;
+      };
+      uint64_t stop =
+          has('"') | has('\\') | has('<') | has('>') | has('&') | (w - kOnes * 0x20) | w;
+      if (stop & kHigh) break;
+      p += 8;
+    }
+    if (p >= end) break;
     unsigned char c = static_cast<unsigned char>(*p);
     if (!kEscape.t[c]) {
       ++p;
@@ -53,7 +68,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
     if (c >= 0x80) {
       size_t n = Utf8SequenceLength(p, end);
       if (n == 0) {
-        out->append(run, p);
+        out->append(run, p - run);
         out->append("\\ufffd");
         ++p;
         run = p;
@@ -62,7 +77,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
       // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) break JavaScript string literals.
       if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
           (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
-        out->append(run, p);
+        out->append(run, p - run);
         out->append("\\u202");
         out->push_back(kHex[static_cast<unsigned char>(p[2]) & 0xF]);
         p += 3;
@@ -72,7 +87,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
       p += n;
       continue;
     }
-    out->append(run, p);
+    out->append(run, p - run);
     switch (c) {
       case '"':
         out->append("\\\"");
@@ -97,7 +112,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
     ++p;
     run = p;
   }
-  out->append(run, p);
+  out->append(run, p - run);
   out->push_back('"');
 }
 
