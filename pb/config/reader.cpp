@@ -33,8 +33,9 @@ using platform::json::Value;
 // Nesting of the schema is shallow (four message levels); this bounds the walk for any schema
 // handed to ReadJSON, well inside the JSON reader's own limit.
 constexpr int kMaxMessageDepth = 64;
-// Enumeration names longer than this are cut when quoted in an error.
-constexpr size_t kMaxQuotedEnumName = 64;
+// Keys and enumeration names longer than this are cut when quoted in an error (no name of the
+// schema comes close), so that an error never carries a long stretch of the document.
+constexpr size_t kMaxQuotedName = 64;
 
 // The part of a descriptor's full name after its file's package ("Config.Frontend.TLS").
 std::string_view NestingPath(std::string_view full_name, std::string_view package) {
@@ -53,11 +54,11 @@ std::string Underscored(std::string_view text) {
   return out;
 }
 
-// Go's %q of `text`, cut to at most kMaxQuotedEnumName bytes at a UTF-8 boundary ("..." marks
+// Go's %q of `text`, cut to at most kMaxQuotedName bytes at a UTF-8 boundary ("..." marks
 // a cut).
 std::string QuoteCapped(std::string_view text) {
-  if (text.size() <= kMaxQuotedEnumName) return platform::Quote(text);
-  size_t n = kMaxQuotedEnumName;
+  if (text.size() <= kMaxQuotedName) return platform::Quote(text);
+  size_t n = kMaxQuotedName;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return platform::Quote(text.substr(0, n)) + "...";
 }
@@ -150,8 +151,7 @@ class Walker {
     // Every key must name a field before anything is read.
     for (const auto& member : members) {
       if (d->FindFieldByName(member.key) == nullptr) {
-        return Error::New("unknown field " + platform::Quote(member.key) + " in " +
-                          MessageTypeName(d));
+        return Error::New("unknown field " + QuoteCapped(member.key) + " in " + MessageTypeName(d));
       }
     }
     for (const auto& member : members) {

@@ -14,7 +14,8 @@
 //
 // Errors never quote a value of the document (it can hold API keys and AWS secrets): they give
 // the field's path of schema names, what was expected, and the byte offset of the value. The
-// one exception is the name given for an enumeration, which is quoted (cut to 64 bytes).
+// exceptions are the ones the messages above need: an unknown key and the name given for an
+// enumeration are quoted, each cut to 64 bytes (followed by "...") when longer.
 //
 // Lists given as [] versus absent lists: proto3 messages cannot tell an empty list from an
 // absent one, so the reader marks each list that the document gives as an empty array with an

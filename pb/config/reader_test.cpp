@@ -46,6 +46,8 @@ std::vector<Case> ConfigCases() {
        R"(unknown field "certFile" in zuv_vorund_config_proto.Config_Frontend_TLS)", true},
       {"unknown_key_in_map_entry_level", R"({"origins":[{"http":{"URL":"u"}}]})",
        R"(unknown field "URL" in zuv_vorund_config_proto.Config_Origin_HTTP)", true},
+      {"long_unknown_key_cut", R"({")" + std::string(70, 'k') + R"(":1})",
+       "unknown field \"" + std::string(64, 'k') + "\"... in zuv_vorund_config_proto.Config", true},
       {"oneof_name_is_not_a_key", R"({"stores":[{"config":{}}]})",
        R"(unknown field "config" in zuv_vorund_config_proto.Config_Store)", true},
       // Rule 3: null keeps.
