@@ -531,6 +531,18 @@ Error Decode(const Value& value, T* out, const DecodeOptions& options = {}) {
   return cx.error();
 }
 
+// The decoder from generic maps into records: keys exactly, then in any letter
+// case; unknown keys ignored; floating-point numbers accepted for integer fields
+// with the fraction dropped (saturating; NaN gives 0); null leaves a field empty;
+// fields that fitted are kept when another one fails.
+template <typename T>
+Error MapToRecord(const Value& value, T* out, int max_depth = kDefaultMaxDepth) {
+  DecodeOptions options;
+  options.weak_numbers = true;
+  options.max_depth = max_depth;
+  return Decode(value, out, options);
+}
+
 // Reads one JSON value from the start of `text` into `*out` (keys exactly, then
 // in any letter case; unknown keys ignored; null leaves a field empty). `*end`,
 // when given, receives the offset just after the value.

@@ -194,6 +194,10 @@ TEST(Record, MapToRecordDecoderDropsFractionsAndSaturates) {
     EXPECT_EQ(e.u32, c.u32);
     EXPECT_EQ(e.i64, c.i64);
   }
+  Everything via;
+  EXPECT_FALSE(MapToRecord(Value(Map{{"I64", -7.9}, {"flag", true}}), &via));
+  EXPECT_EQ(via.i64, -7);
+  EXPECT_TRUE(via.flag);
   // Without weak numbers the same values are type errors and leave the field alone.
   Everything e;
   e.i32 = 11;
