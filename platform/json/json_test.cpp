@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/json/reader.h"
+#include "platform/json/small_stack_for_test.h"
 #include "platform/json/writer.h"
 
 namespace vorund::platform::json {
@@ -285,26 +286,6 @@ TEST(JsonReader, PositionsOfValues) {
 
 std::string Nested(int depth, char open, char close) {
   return std::string(depth, open) + std::string(depth, close);
-}
-
-// Runs `f` on a thread with the small stack that connection threads get
-// (sanitizers and unoptimised builds take several times the stack per frame).
-void OnSmallStack(std::function<void()> f) {
-  size_t stack = 256 * 1024;
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-  stack *= 8;
-#endif
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack);
-  pthread_t t;
-  auto trampoline = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, trampoline, &f), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 TEST(JsonDepth, ReaderAndWriterLimits) {
