@@ -1,14 +1,12 @@
 #include "cbor/cbor.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -152,7 +152,7 @@ TEST(Record, TypeErrorKeepsFieldsThatFitted) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "cannot decode string into field \"maxAge\" of type integer at offset 11");
   ASSERT_EQ(hints.size(), 2u);
-  EXPECT_FALSE(hints[0].max_age.has_value() && *hints[0].max_age != 0);
+  EXPECT_FALSE(hints[0].max_age.has_value());  // absent stays absent
   EXPECT_EQ(hints[1].max_age, 5);
   EXPECT_EQ(hints[1].scope, "s");
 
