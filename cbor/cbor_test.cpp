@@ -1,23 +1,24 @@
 #include "cbor/cbor.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
+#include "platform/json/small_stack_for_test.h"
 
 namespace vorund::cbor {
 namespace {
+
+using platform::json::OnSmallStack;
 
 using platform::json::Field;
 using platform::json::kOmitEmpty;
@@ -185,26 +186,6 @@ TEST(CborReader, StopsAfterOneItem) {
   auto r = Decode(Unhex("820102ffee"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->end, 3u);
-}
-
-// Runs `f` on a thread with the small stack that connection threads get
-// (sanitizers and unoptimised builds take several times the stack per frame).
-void OnSmallStack(std::function<void()> f) {
-  size_t stack = 256 * 1024;
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-  stack *= 8;
-#endif
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack);
-  pthread_t t;
-  auto trampoline = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, trampoline, &f), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 TEST(CborDepth, MapsAndListsAtTheLimitFitASmallStack) {

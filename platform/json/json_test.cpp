@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <string>
 
 #include "platform/json/reader.h"
+#include "platform/json/small_stack_for_test.h"
+#include "platform/json/utf8.h"
 #include "platform/json/writer.h"
 
 namespace vorund::platform::json {
@@ -104,6 +104,31 @@ TEST(JsonWriter, StringEscaping) {
     std::string out;
     AppendQuoted(&out, c.in);
     EXPECT_EQ(out, c.out);
+  }
+}
+
+// The word-at-a-time scan must find the first special byte at every offset and
+// alignment, including in a short tail, and never read past the end.
+TEST(JsonScan, FindsFirstSpecialByteAtEveryOffset) {
+  for (size_t len = 0; len <= 24; ++len) {
+    std::string plain(len, 'x');
+    EXPECT_EQ((ScanToSpecial<'"', '<'>(plain.data(), plain.data() + len)), len);
+    for (size_t pos = 0; pos < len; ++pos) {
+      for (char special : {'"', '<', '\x01', '\x1f', '\x80', '\xff'}) {
+        std::string s = plain;
+        s[pos] = special;
+        if (pos + 1 < len) s[len - 1] = '\x00';  // a later hit must not win
+        EXPECT_EQ((ScanToSpecial<'"', '<'>(s.data(), s.data() + len)), pos) << len << " " << pos;
+        // And through the reader and writer: the byte lands where it was.
+        std::string quoted;
+        AppendQuoted(&quoted, s);
+        auto back = Parse(quoted);
+        ASSERT_TRUE(back.ok()) << quoted;
+        if (static_cast<unsigned char>(special) < 0x80) {
+          EXPECT_EQ(back->AsString(), s);
+        }
+      }
+    }
   }
 }
 
@@ -285,26 +310,6 @@ TEST(JsonReader, PositionsOfValues) {
 
 std::string Nested(int depth, char open, char close) {
   return std::string(depth, open) + std::string(depth, close);
-}
-
-// Runs `f` on a thread with the small stack that connection threads get
-// (sanitizers and unoptimised builds take several times the stack per frame).
-void OnSmallStack(std::function<void()> f) {
-  size_t stack = 256 * 1024;
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-  stack *= 8;
-#endif
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack);
-  pthread_t t;
-  auto trampoline = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, trampoline, &f), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 TEST(JsonDepth, ReaderAndWriterLimits) {

@@ -230,17 +230,7 @@ class Parser {
     ++p_;  // opening quote
     const char* run = p_;
     for (;;) {
-      // Eight bytes at a time while none of them needs a closer look.
-      while (end_ - p_ >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p_, 8);
-        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-        uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
-        uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | (w - kOnes * 0x20) | w;
-        if (stop & kHigh) break;
-        p_ += 8;
-      }
-      while (p_ < end_ && !kStringStop.t[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ += ScanToSpecial<'"', '\\'>(p_, end_);
       if (p_ >= end_) return Truncated();
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {

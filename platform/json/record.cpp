@@ -5,6 +5,7 @@
 namespace vorund::platform::json {
 
 void DecodeContext::TypeError(const Value& v, std::string_view expected) {
+  ++errors_;
   if (error_) return;
   std::string msg = "cannot decode ";
   msg.append(KindName(v.kind()));

@@ -152,7 +152,7 @@ TEST(Record, TypeErrorKeepsFieldsThatFitted) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "cannot decode string into field \"maxAge\" of type integer at offset 11");
   ASSERT_EQ(hints.size(), 2u);
-  EXPECT_FALSE(hints[0].max_age.has_value() && *hints[0].max_age != 0);
+  EXPECT_FALSE(hints[0].max_age.has_value());  // absent stays absent
   EXPECT_EQ(hints[1].max_age, 5);
   EXPECT_EQ(hints[1].scope, "s");
 
@@ -194,6 +194,10 @@ TEST(Record, MapToRecordDecoderDropsFractionsAndSaturates) {
     EXPECT_EQ(e.u32, c.u32);
     EXPECT_EQ(e.i64, c.i64);
   }
+  Everything via;
+  EXPECT_FALSE(MapToRecord(Value(Map{{"I64", -7.9}, {"flag", true}}), &via));
+  EXPECT_EQ(via.i64, -7);
+  EXPECT_TRUE(via.flag);
   // Without weak numbers the same values are type errors and leave the field alone.
   Everything e;
   e.i32 = 11;

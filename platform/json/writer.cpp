@@ -39,26 +39,46 @@ constexpr EscapeTable kEscape;
 
 }  // namespace
 
-void AppendQuoted(std::string* out, std::string_view s) {
-  out->push_back('"');
+namespace {
+
+// Length of the leading part of `s` that is written as it is: no byte that needs
+// an escape and only well-formed UTF-8 other than U+2028 and U+2029.
+size_t PlainPrefix(std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
+  for (;;) {
+    p += ScanToSpecial<'"', '\\', '<', '>', '&'>(p, end);
+    if (p >= end) return s.size();
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) return p - s.data();
+    size_t n = Utf8SequenceLength(p, end);
+    if (n == 0 || (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                   (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)) {
+      return p - s.data();
+    }
+    p += n;
+  }
+}
+
+}  // namespace
+
+void AppendQuoted(std::string* out, std::string_view s) {
+  size_t plain = PlainPrefix(s);
+  size_t at = out->size();
+  out->resize(at + plain + 2);
+  char* d = out->data() + at;
+  d[0] = '"';
+  std::memcpy(d + 1, s.data(), plain);
+  if (plain == s.size()) {
+    d[plain + 1] = '"';
+    return;
+  }
+  out->resize(at + plain + 1);
+  const char* p = s.data() + plain;
+  const char* end = s.data() + s.size();
   const char* run = p;
   while (p < end) {
-    // Eight bytes at a time while none of them needs a closer look.
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-      auto has = [&](char c) {
-        uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-        return (x - kOnes) & ~x;
-      };
-      uint64_t stop =
-          has('"') | has('\\') | has('<') | has('>') | has('&') | (w - kOnes * 0x20) | w;
-      if (stop & kHigh) break;
-      p += 8;
-    }
+    p += ScanToSpecial<'"', '\\', '<', '>', '&'>(p, end);
     if (p >= end) break;
     unsigned char c = static_cast<unsigned char>(*p);
     if (!kEscape.t[c]) {
