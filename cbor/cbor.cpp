@@ -1,0 +1,415 @@
+#include "cbor/cbor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vorund::cbor {
+
+const Error& ErrIntegerRange() {
+  static const Error e = Error::New("integer outside 64 bits");
+  return e;
+}
+
+// ---- writing -------------------------------------------------------------
+
+void Writer::Head(unsigned major, uint64_t v) {
+  char buf[9];
+  size_t n;
+  unsigned m = major << 5;
+  if (v < 24) {
+    buf[0] = static_cast<char>(m | v);
+    n = 1;
+  } else if (v <= 0xFF) {
+    buf[0] = static_cast<char>(m | 24);
+    buf[1] = static_cast<char>(v);
+    n = 2;
+  } else if (v <= 0xFFFF) {
+    buf[0] = static_cast<char>(m | 25);
+    buf[1] = static_cast<char>(v >> 8);
+    buf[2] = static_cast<char>(v);
+    n = 3;
+  } else if (v <= 0xFFFFFFFF) {
+    buf[0] = static_cast<char>(m | 26);
+    for (int i = 0; i < 4; ++i) buf[1 + i] = static_cast<char>(v >> (24 - 8 * i));
+    n = 5;
+  } else {
+    buf[0] = static_cast<char>(m | 27);
+    for (int i = 0; i < 8; ++i) buf[1 + i] = static_cast<char>(v >> (56 - 8 * i));
+    n = 9;
+  }
+  out_->append(buf, n);
+}
+
+void Writer::Number(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  char buf[9];
+  buf[0] = static_cast<char>(0xFB);
+  for (int i = 0; i < 8; ++i) buf[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+  out_->append(buf, 9);
+}
+
+void Writer::Int(int64_t i) {
+  if (i >= 0) {
+    Head(0, static_cast<uint64_t>(i));
+  } else {
+    Head(1, static_cast<uint64_t>(-1 - i));
+  }
+}
+
+void Writer::String(std::string_view s) {
+  Head(3, s.size());
+  out_->append(s);
+}
+
+void Writer::Bytes(std::string_view b) {
+  Head(2, b.size());
+  out_->append(b);
+}
+
+void Writer::BeginList(size_t n) {
+  if (--depth_left_ < 0) Fail(ErrTooDeep());
+  Head(4, n);
+}
+
+void Writer::BeginMap(size_t n) {
+  if (--depth_left_ < 0) Fail(ErrTooDeep());
+  Head(5, n);
+}
+
+void Writer::WriteValue(const Value& v) { ValueAt(v, depth_left_); }
+
+void Writer::ValueAt(const Value& v, int depth_left) {
+  switch (v.kind()) {
+    case Kind::kNull:
+      Null();
+      return;
+    case Kind::kBool:
+      Bool(v.AsBool());
+      return;
+    case Kind::kNumber:
+      if (v.ExactKind() == 1) {
+        Int(v.ExactInt());
+      } else if (v.ExactKind() == 2) {
+        Uint(v.ExactUint());
+      } else {
+        Number(v.AsNumber());
+      }
+      return;
+    case Kind::kInt:
+      Int(v.AsInt());
+      return;
+    case Kind::kUint:
+      Uint(v.AsUint());
+      return;
+    case Kind::kString:
+      String(v.AsString());
+      return;
+    case Kind::kBytes:
+      Bytes(v.AsBytes());
+      return;
+    case Kind::kList:
+      if (depth_left <= 0) {
+        Fail(ErrTooDeep());
+        return;
+      }
+      Head(4, v.AsList().size());
+      for (const Value& e : v.AsList()) {
+        ValueAt(e, depth_left - 1);
+        if (error_) return;
+      }
+      return;
+    case Kind::kMap:
+      if (depth_left <= 0) {
+        Fail(ErrTooDeep());
+        return;
+      }
+      Head(5, v.AsMap().size());
+      for (const Member& m : v.AsMap()) {
+        String(m.key);
+        ValueAt(m.value, depth_left - 1);
+        if (error_) return;
+      }
+      return;
+  }
+}
+
+Error Encode(const Value& value, std::string* out, int max_depth) {
+  size_t start = out->size();
+  Writer w(out, max_depth);
+  w.WriteValue(value);
+  if (w.error()) {
+    out->resize(start);
+    return w.error();
+  }
+  return Error();
+}
+
+Result<std::string> ToCBOR(const Value& value, int max_depth) {
+  std::string out;
+  if (Error e = Encode(value, &out, max_depth)) return e;
+  return out;
+}
+
+// ---- reading -------------------------------------------------------------
+
+namespace {
+
+// Largest element count reserved up front from a length head.
+constexpr uint64_t kMaxReserve = 1024;
+
+double HalfToDouble(uint16_t h) {
+  int exp = (h >> 10) & 0x1F;
+  int mant = h & 0x3FF;
+  double v;
+  if (exp == 0) {
+    v = std::ldexp(mant, -24);
+  } else if (exp != 31) {
+    v = std::ldexp(mant + 1024, exp - 25);
+  } else {
+    v = mant == 0 ? INFINITY : NAN;
+  }
+  return (h & 0x8000) ? -v : v;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view data)
+      : begin_(reinterpret_cast<const uint8_t*>(data.data())), p_(begin_), end_(begin_ + data.size()) {}
+
+  size_t offset() const { return p_ - begin_; }
+  const Error& error() const { return error_; }
+
+  bool Item(Value* out, int depth_left) {
+    size_t start = offset();
+    if (p_ >= end_) return Truncated();
+    uint8_t ib = *p_;
+    unsigned major = ib >> 5;
+    unsigned ai = ib & 0x1F;
+    uint64_t arg = 0;
+    bool indefinite = false;
+    if (!ReadHead(&arg, &indefinite)) return false;
+    switch (major) {
+      case 0:
+        if (indefinite) return FailAt(start, "indefinite length on an integer");
+        *out = Value::Uint(arg);
+        break;
+      case 1:
+        if (indefinite) return FailAt(start, "indefinite length on an integer");
+        if (arg > static_cast<uint64_t>(INT64_MAX)) {
+          error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
+          return false;
+        }
+        *out = Value::Int(-1 - static_cast<int64_t>(arg));
+        break;
+      case 2:
+      case 3: {
+        std::string s;
+        if (!StringBody(major, arg, indefinite, &s)) return false;
+        *out = major == 2 ? Value::Bytes(std::move(s)) : Value(std::move(s));
+        break;
+      }
+      case 4: {
+        if (depth_left <= 0) return TooDeep(start);
+        List list;
+        if (indefinite) {
+          for (;;) {
+            if (p_ >= end_) return Truncated();
+            if (*p_ == 0xFF) {
+              ++p_;
+              break;
+            }
+            list.emplace_back();
+            if (!Item(&list.back(), depth_left - 1)) return false;
+          }
+        } else {
+          // Every element takes at least one byte.
+          // Every element takes at least one byte; storage grows with the
+          // elements actually read, not with what the head claims.
+          if (arg > static_cast<uint64_t>(end_ - p_)) return TruncatedAt(end_);
+          list.reserve(std::min<uint64_t>(arg, kMaxReserve));
+          for (uint64_t i = 0; i < arg; ++i) {
+            list.emplace_back();
+            if (!Item(&list.back(), depth_left - 1)) return false;
+          }
+        }
+        *out = Value(std::move(list));
+        break;
+      }
+      case 5: {
+        if (depth_left <= 0) return TooDeep(start);
+        std::vector<Member> members;
+        if (indefinite) {
+          for (;;) {
+            if (p_ >= end_) return Truncated();
+            if (*p_ == 0xFF) {
+              ++p_;
+              break;
+            }
+            members.emplace_back();
+            if (!Entry(&members.back(), depth_left)) return false;
+          }
+        } else {
+          // Every entry takes at least two bytes.
+          if (arg > static_cast<uint64_t>(end_ - p_) / 2) return TruncatedAt(end_);
+          members.reserve(std::min<uint64_t>(arg, kMaxReserve));
+          for (uint64_t i = 0; i < arg; ++i) {
+            members.emplace_back();
+            if (!Entry(&members.back(), depth_left)) return false;
+          }
+        }
+        *out = Value(Map::FromUnsorted(std::move(members)));
+        break;
+      }
+      case 6:
+        if (indefinite) return FailAt(start, "indefinite length on a tag");
+        if (arg == 2 || arg == 3) {
+          error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
+          return false;
+        }
+        // Other tags are read through to the item they mark.
+        if (depth_left <= 0) return TooDeep(start);
+        if (!Item(out, depth_left - 1)) return false;
+        break;
+      default:  // 7
+        switch (ai) {
+          case 20:
+            *out = Value(false);
+            break;
+          case 21:
+            *out = Value(true);
+            break;
+          case 22:
+          case 23:  // undefined reads as null
+            *out = Value();
+            break;
+          case 25:
+            *out = Value(HalfToDouble(static_cast<uint16_t>(arg)));
+            break;
+          case 26: {
+            uint32_t bits = static_cast<uint32_t>(arg);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            *out = Value(static_cast<double>(f));
+            break;
+          }
+          case 27: {
+            double d;
+            std::memcpy(&d, &arg, 8);
+            *out = Value(d);
+            break;
+          }
+          case 31:
+            return FailAt(start, "unexpected break");
+          default:
+            return FailAt(start, "unsupported simple value");
+        }
+    }
+    out->SetPosition(start);
+    return true;
+  }
+
+ private:
+  bool Entry(Member* m, int depth_left) {
+    size_t start = offset();
+    if (p_ >= end_) return Truncated();
+    unsigned major = *p_ >> 5;
+    if (major != 2 && major != 3) return FailAt(start, "map key is not a string");
+    uint64_t arg = 0;
+    bool indefinite = false;
+    if (!ReadHead(&arg, &indefinite)) return false;
+    if (!StringBody(major, arg, indefinite, &m->key)) return false;
+    return Item(&m->value, depth_left - 1);
+  }
+
+  // Reads the head at p_: the argument, or the indefinite marker for
+  // additional information 31.
+  bool ReadHead(uint64_t* arg, bool* indefinite) {
+    size_t start = offset();
+    unsigned ai = *p_ & 0x1F;
+    ++p_;
+    *indefinite = false;
+    if (ai < 24) {
+      *arg = ai;
+      return true;
+    }
+    if (ai == 31) {
+      unsigned major = begin_[start] >> 5;
+      if (major == 7) {
+        *arg = 0;
+        return true;  // break, handled by the caller
+      }
+      if (major == 0 || major == 1 || major == 6) return FailAt(start, "indefinite length not allowed");
+      *indefinite = true;
+      *arg = 0;
+      return true;
+    }
+    if (ai > 27) return FailAt(start, "reserved additional information");
+    size_t n = size_t{1} << (ai - 24);
+    if (static_cast<size_t>(end_ - p_) < n) return TruncatedAt(end_);
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | p_[i];
+    p_ += n;
+    *arg = v;
+    return true;
+  }
+
+  bool StringBody(unsigned major, uint64_t len, bool indefinite, std::string* out) {
+    if (!indefinite) {
+      if (len > static_cast<uint64_t>(end_ - p_)) return TruncatedAt(end_);
+      out->assign(reinterpret_cast<const char*>(p_), len);
+      p_ += len;
+      return true;
+    }
+    out->clear();
+    for (;;) {
+      if (p_ >= end_) return Truncated();
+      if (*p_ == 0xFF) {
+        ++p_;
+        return true;
+      }
+      size_t start = offset();
+      if ((*p_ >> 5) != major) return FailAt(start, "chunk of another type in an indefinite string");
+      uint64_t n = 0;
+      bool inner_indefinite = false;
+      if (!ReadHead(&n, &inner_indefinite)) return false;
+      if (inner_indefinite) return FailAt(start, "nested indefinite string");
+      if (n > static_cast<uint64_t>(end_ - p_)) return TruncatedAt(end_);
+      out->append(reinterpret_cast<const char*>(p_), n);
+      p_ += n;
+    }
+  }
+
+  bool FailAt(size_t off, const char* what) {
+    error_ = Error::New("invalid CBOR at offset " + std::to_string(off) + ": " + what);
+    return false;
+  }
+  bool TooDeep(size_t off) {
+    error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(off), ErrTooDeep());
+    return false;
+  }
+  bool Truncated() { return TruncatedAt(p_); }
+  bool TruncatedAt(const uint8_t* at) {
+    error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(at - begin_), ErrEndOfInput());
+    return false;
+  }
+
+  const uint8_t* begin_;
+  const uint8_t* p_;
+  const uint8_t* end_;
+  Error error_;
+};
+
+}  // namespace
+
+Result<DecodeResult> Decode(std::string_view data, int max_depth) {
+  if (data.empty()) return ErrEndOfInput();
+  Parser parser(data);
+  DecodeResult result;
+  if (!parser.Item(&result.value, max_depth)) return parser.error();
+  result.end = parser.offset();
+  return result;
+}
+
+}  // namespace vorund::cbor

@@ -1,0 +1,84 @@
+#include "logging/access_log.h"
+
+#include <shared_mutex>
+
+#include "platform/json/writer.h"
+
+namespace vorund::logging {
+
+void safeClose(const std::shared_ptr<Output>& closer, Logger& logger) {
+  if (!closer) return;
+  if (Error err = closer->Close()) logger.Warn("Error closing logger.", {{"error", err}});
+}
+
+AccessLogger::AccessLogger(std::string type, Logger& diagnostics)
+    : loggerType_(std::move(type)), diagnostics_(diagnostics) {}
+
+Error AccessLogger::setConfig(const AccessLoggingConfig& section) {
+  std::unique_lock<platform::RWMutex> lock(configMu_);
+  requestHeaders_.assign(section.requestheaders().begin(), section.requestheaders().end());
+  responseHeaders_.assign(section.responseheaders().begin(), section.responseheaders().end());
+  const std::string& dest = section.destination();
+  if (dest == destination_) return Error();
+
+  std::shared_ptr<Output> out, file;
+  if (dest == "stdout") {
+    out = Output::Stdout();
+  } else if (dest == "stderr") {
+    out = Output::Stderr();
+  } else {
+    Result<std::shared_ptr<Output>> opened = Output::OpenFile(dest);
+    if (!opened.ok()) return opened.error();
+    out = file = *opened;
+  }
+  encoder_ = std::make_shared<Encoder>(out);
+  safeClose(closeable_, diagnostics_);
+  closeable_ = file;
+  destination_ = dest;
+  return Error();
+}
+
+Error AccessLogger::Close() {
+  std::unique_lock<platform::RWMutex> lock(configMu_);
+  safeClose(closeable_, diagnostics_);
+  return Error();
+}
+
+Error AccessLogger::Encoder::Write(std::string_view line) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (failed) return failed;
+  failed = out->Write(line);
+  return failed;
+}
+
+void AccessLogger::write(const platform::json::Map& object) {
+  std::shared_lock<platform::RWMutex> lock(configMu_);
+  if (!encoder_) return;
+  Result<std::string> line =
+      platform::json::ToJSON(platform::json::Value(object), {.trailing_newline = true});
+  Error err = line.ok() ? encoder_->Write(*line) : line.error();
+  if (err)
+    diagnostics_.Warn("Error writing to access log.", {{"error", err}, {"logger", loggerType_}});
+}
+
+void AccessLogger::addHeaders(const platform::Header& headers,
+                              const std::vector<std::string>& names, platform::json::Map* target) {
+  platform::json::Map found;
+  for (const std::string& name : names) {
+    std::string value = headers.Get(name);
+    if (!value.empty()) found.Set(name, platform::json::Value(std::move(value)));
+  }
+  if (!found.empty()) target->Set("headers", platform::json::Value(std::move(found)));
+}
+
+std::vector<std::string> AccessLogger::requestHeaders() {
+  std::shared_lock<platform::RWMutex> lock(configMu_);
+  return requestHeaders_;
+}
+
+std::vector<std::string> AccessLogger::responseHeaders() {
+  std::shared_lock<platform::RWMutex> lock(configMu_);
+  return responseHeaders_;
+}
+
+}  // namespace vorund::logging

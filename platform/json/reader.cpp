@@ -1,0 +1,430 @@
+#include "platform/json/reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/json/utf8.h"
+#include "platform/json/writer.h"
+
+namespace vorund::platform::json {
+
+const Error& ErrEndOfInput() {
+  static const Error e = Error::New("unexpected end of input");
+  return e;
+}
+
+namespace {
+
+// Bytes that end the plain part of a string: '"', '\\', control characters and
+// the start of every multi-byte sequence (validated separately).
+struct StringTable {
+  bool t[256];
+  constexpr StringTable() : t() {
+    for (int i = 0; i < 256; ++i) t[i] = i < 0x20 || i >= 0x80;
+    t[static_cast<unsigned char>('"')] = true;
+    t[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr StringTable kStringStop;
+
+constexpr uint64_t kExactFloatLimit = uint64_t{1} << 53;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, int max_depth)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+        max_depth_(max_depth) {}
+
+  const char* pos() const { return p_; }
+  const Error& error() const { return error_; }
+
+  void SkipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool AtEnd() const { return p_ >= end_; }
+
+  bool ParseValue(Value* out, int depth_left) {
+    SkipSpace();
+    if (p_ >= end_) return Truncated();
+    size_t start = p_ - begin_;
+    bool ok;
+    switch (*p_) {
+      case '{':
+        ok = ParseObject(out, depth_left);
+        break;
+      case '[':
+        ok = ParseArray(out, depth_left);
+        break;
+      case '"':
+        ok = ParseString(&out->EmplaceString());
+        break;
+      case 't':
+        ok = Literal("true", 4);
+        if (ok) *out = Value(true);
+        break;
+      case 'f':
+        ok = Literal("false", 5);
+        if (ok) *out = Value(false);
+        break;
+      case 'n':
+        ok = Literal("null", 4);
+        if (ok) *out = Value();
+        break;
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+          ok = ParseNumber(out);
+        } else {
+          return Fail("expected a value");
+        }
+    }
+    if (ok) out->SetPosition(start);
+    return ok;
+  }
+
+  bool Fail(const char* what) {
+    error_ = Error::New("invalid JSON at offset " + std::to_string(p_ - begin_) + ": " + what);
+    return false;
+  }
+
+ private:
+  bool Truncated() {
+    error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrEndOfInput());
+    return false;
+  }
+
+  bool Literal(const char* word, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (p_ + i >= end_) {
+        p_ += i;
+        return Truncated();
+      }
+      if (p_[i] != word[i]) {
+        p_ += i;
+        return Fail("invalid literal");
+      }
+    }
+    p_ += n;
+    return true;
+  }
+
+  // Members and elements are gathered on scratch stacks shared by every level
+  // and moved into storage of the exact size once the container is complete.
+  bool ParseObject(Value* out, int depth_left) {
+    if (depth_left <= 0) {
+      error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
+      return false;
+    }
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      out->EmplaceMap();
+      return true;
+    }
+    size_t base = members_.size();
+    for (;;) {
+      SkipSpace();
+      if (p_ >= end_) return Truncated();
+      if (*p_ != '"') return Fail("expected a string key");
+      members_.emplace_back();
+      if (!ParseString(&members_.back().key)) return false;
+      SkipSpace();
+      if (p_ >= end_) return Truncated();
+      if (*p_ != ':') return Fail("expected ':' after object key");
+      ++p_;
+      // Parse into a local: the scratch stack may grow (and move) meanwhile.
+      Value v;
+      if (!ParseValue(&v, depth_left - 1)) return false;
+      members_[members_.size() - 1].value = std::move(v);
+      SkipSpace();
+      if (p_ >= end_) return Truncated();
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        break;
+      }
+      return Fail("expected ',' or '}' after object value");
+    }
+    std::vector<Member> members(std::make_move_iterator(members_.begin() + base),
+                                std::make_move_iterator(members_.end()));
+    members_.resize(base);
+    out->EmplaceMap().Assign(std::move(members));
+    return true;
+  }
+
+  bool ParseArray(Value* out, int depth_left) {
+    if (depth_left <= 0) {
+      error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
+      return false;
+    }
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      out->EmplaceList();
+      return true;
+    }
+    size_t base = elements_.size();
+    for (;;) {
+      Value v;
+      if (!ParseValue(&v, depth_left - 1)) return false;
+      elements_.push_back(std::move(v));
+      SkipSpace();
+      if (p_ >= end_) return Truncated();
+      if (*p_ == ',') {
+        ++p_;
+        continue;
+      }
+      if (*p_ == ']') {
+        ++p_;
+        break;
+      }
+      return Fail("expected ',' or ']' after array element");
+    }
+    List& list = out->EmplaceList();
+    list.assign(std::make_move_iterator(elements_.begin() + base),
+                std::make_move_iterator(elements_.end()));
+    elements_.resize(base);
+    return true;
+  }
+
+  // Reads four hex digits at p_ (after "\u"); -1 when they are not.
+  int ReadHex4(const char* p) {
+    if (end_ - p < 4) return -1;
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int d = HexDigit(p[i]);
+      if (d < 0) return -1;
+      v = v << 4 | d;
+    }
+    return v;
+  }
+
+  bool ParseString(std::string* out) {
+    ++p_;  // opening quote
+    const char* run = p_;
+    for (;;) {
+      // Eight bytes at a time while none of them needs a closer look.
+      while (end_ - p_ >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p_, 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+        uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | (w - kOnes * 0x20) | w;
+        if (stop & kHigh) break;
+        p_ += 8;
+      }
+      while (p_ < end_ && !kStringStop.t[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ >= end_) return Truncated();
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out->append(run, p_);
+        ++p_;
+        return true;
+      }
+      if (c >= 0x80) {
+        size_t n = Utf8SequenceLength(p_, end_);
+        if (n > 0) {
+          p_ += n;
+          continue;
+        }
+        out->append(run, p_);
+        out->append("\xEF\xBF\xBD");
+        ++p_;
+        run = p_;
+        continue;
+      }
+      if (c < 0x20) return Fail("control character in string");
+      // Backslash escape.
+      out->append(run, p_);
+      if (end_ - p_ < 2) {
+        p_ = end_;
+        return Truncated();
+      }
+      char e = p_[1];
+      p_ += 2;
+      switch (e) {
+        case '"':
+          out->push_back('"');
+          break;
+        case '\\':
+          out->push_back('\\');
+          break;
+        case '/':
+          out->push_back('/');
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
+        case 'u': {
+          int cp = ReadHex4(p_);
+          if (cp < 0) {
+            if (end_ - p_ < 4) {
+              p_ = end_;
+              return Truncated();
+            }
+            return Fail("invalid \\u escape");
+          }
+          p_ += 4;
+          if (cp >= 0xD800 && cp < 0xE000) {
+            int lo = -1;
+            if (cp < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') lo = ReadHex4(p_ + 2);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+              p_ += 6;
+            } else {
+              cp = 0xFFFD;
+            }
+          }
+          AppendUtf8(out, static_cast<unsigned>(cp));
+          break;
+        }
+        default:
+          p_ -= 1;
+          return Fail("invalid escape in string");
+      }
+      run = p_;
+    }
+  }
+
+  bool ParseNumber(Value* out) {
+    const char* start = p_;
+    bool negative = false;
+    if (*p_ == '-') {
+      negative = true;
+      ++p_;
+      if (p_ >= end_) return Truncated();
+    }
+    const char* digits = p_;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return Fail("invalid number");
+    }
+    size_t int_digits = p_ - digits;
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ >= end_) return Truncated();
+      if (!(*p_ >= '0' && *p_ <= '9')) return Fail("invalid number");
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ >= end_) return Truncated();
+      if (!(*p_ >= '0' && *p_ <= '9')) return Fail("invalid number");
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (integral && int_digits <= 20) {
+      uint64_t v = 0;
+      bool overflow = false;
+      for (const char* q = digits; q < p_; ++q) {
+        unsigned d = *q - '0';
+        if (v > (UINT64_MAX - d) / 10) {
+          overflow = true;
+          break;
+        }
+        v = v * 10 + d;
+      }
+      if (!overflow) {
+        if (v <= kExactFloatLimit) {
+          double d = static_cast<double>(v);
+          *out = Value(negative ? -d : d);
+          return true;
+        }
+        if (!negative) {
+          *out = Value::ExactUnsigned(v);
+          return true;
+        }
+        if (v <= uint64_t{1} << 63) {
+          *out = Value::ExactInteger(static_cast<int64_t>(0 - v));
+          return true;
+        }
+      }
+    }
+    double d;
+    auto r = std::from_chars(start, p_, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars reports underflow too; strtod tells the two apart.
+      std::string copy(start, p_);
+      d = std::strtod(copy.c_str(), nullptr);
+      if (std::isinf(d)) {
+        p_ = start;
+        return Fail("number out of range");
+      }
+    } else if (r.ec != std::errc() || r.ptr != p_) {
+      p_ = start;
+      return Fail("invalid number");
+    }
+    *out = Value(d);
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int max_depth_;
+  Error error_;
+  std::vector<Member> members_;
+  List elements_;
+};
+
+}  // namespace
+
+Result<ReadResult> Read(std::string_view text, const ReadOptions& options) {
+  Parser parser(text, options.max_depth);
+  parser.SkipSpace();
+  if (parser.AtEnd()) return ErrEndOfInput();
+  ReadResult result;
+  if (!parser.ParseValue(&result.value, options.max_depth)) return parser.error();
+  result.end = parser.pos() - text.data();
+  return result;
+}
+
+Result<Value> Parse(std::string_view text, const ReadOptions& options) {
+  Parser parser(text, options.max_depth);
+  parser.SkipSpace();
+  if (parser.AtEnd()) return ErrEndOfInput();
+  Value v;
+  if (!parser.ParseValue(&v, options.max_depth)) return parser.error();
+  parser.SkipSpace();
+  if (!parser.AtEnd()) {
+    parser.Fail("unexpected text after the value");
+    return parser.error();
+  }
+  return v;
+}
+
+}  // namespace vorund::platform::json

@@ -1,0 +1,249 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vorund::platform::json {
+
+// The kinds a generic value can hold. JSON gives null, booleans, numbers (64-bit
+// floats), strings, lists and maps; CBOR adds unsigned and signed 64-bit integers
+// and byte strings.
+enum class Kind : uint8_t {
+  kNull,
+  kBool,
+  kNumber,  // 64-bit float
+  kInt,     // signed 64-bit integer (CBOR negative integers)
+  kUint,    // unsigned 64-bit integer (CBOR non-negative integers)
+  kString,
+  kBytes,
+  kList,
+  kMap,
+};
+
+// A short name of the kind for messages ("null", "boolean", "number", "integer",
+// "string", "bytes", "array", "object").
+std::string_view KindName(Kind kind);
+
+// Default nesting limit of every reader and writer.
+inline constexpr int kDefaultMaxDepth = 512;
+
+class Value;
+struct Member;
+using List = std::vector<Value>;
+
+// A map keyed by text, kept in ascending byte order of its keys, one entry per key.
+class Map {
+ public:
+  using iterator = std::vector<Member>::iterator;
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  Map() = default;
+  Map(std::initializer_list<Member> members);
+
+  // Builds a map from entries in any order; when a key repeats, the last entry wins.
+  static Map FromUnsorted(std::vector<Member> members);
+  // Replaces the entries with these, in any order (as FromUnsorted).
+  void Assign(std::vector<Member> members);
+
+  size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  iterator begin() { return members_.begin(); }
+  iterator end() { return members_.end(); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+
+  // The value of the key, or nullptr.
+  const Value* Find(std::string_view key) const;
+  Value* Find(std::string_view key);
+  bool Contains(std::string_view key) const { return Find(key) != nullptr; }
+  // The value of the key, inserted as null when absent.
+  Value& operator[](std::string_view key);
+  // Sets the key's value; returns a reference to it.
+  Value& Set(std::string_view key, Value value);
+  // Removes the key; true when it was present.
+  bool Erase(std::string_view key);
+  void clear() { members_.clear(); }
+  void reserve(size_t n) { members_.reserve(n); }
+
+  bool operator==(const Map& other) const;
+
+ private:
+  const_iterator LowerBound(std::string_view key) const;
+  std::vector<Member> members_;
+};
+
+// A generic value. Copies are deep; moves are cheap. A value read from a document
+// remembers the byte offset where it started (Position), so that callers walking
+// it can report where a value of the wrong kind was, without quoting it.
+class Value {
+ public:
+  static constexpr uint32_t kNoPosition = UINT32_MAX;
+
+  Value() : kind_(Kind::kNull) {}
+  Value(std::nullptr_t) : kind_(Kind::kNull) {}  // NOLINT(runtime/explicit)
+  template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+  Value(B b) : kind_(Kind::kBool) {  // NOLINT(runtime/explicit)
+    u_.b = b;
+  }
+  Value(double d) : kind_(Kind::kNumber) {  // NOLINT(runtime/explicit)
+    u_.n.d = d;
+    u_.n.exact = 0;
+    u_.n.u = 0;
+  }
+  Value(int d) : Value(static_cast<double>(d)) {}            // NOLINT(runtime/explicit)
+  Value(std::string s) : kind_(Kind::kString) {              // NOLINT(runtime/explicit)
+    new (&u_.s) std::string(std::move(s));
+  }
+  Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT(runtime/explicit)
+  Value(const char* s) : Value(std::string(s)) {}       // NOLINT(runtime/explicit)
+  Value(List l) : kind_(Kind::kList) {                  // NOLINT(runtime/explicit)
+    new (&u_.l) List(std::move(l));
+  }
+  Value(Map m) : kind_(Kind::kMap) {  // NOLINT(runtime/explicit)
+    new (&u_.m) Map(std::move(m));
+  }
+
+  static Value Int(int64_t i);
+  static Value Uint(uint64_t u);
+  static Value Bytes(std::string bytes);
+  // A number that behaves as the 64-bit float nearest to `exact` but is written
+  // back as the exact integer (an integer literal a float cannot hold exactly).
+  static Value ExactInteger(int64_t exact);
+  static Value ExactUnsigned(uint64_t exact);
+
+  Value(const Value& other);
+  Value(Value&& other) noexcept : kind_(other.kind_), pos_(other.pos_) {
+    if (IsHeapKind(kind_)) {
+      MoveHeap(std::move(other));
+    } else {
+      CopyScalar(other);
+    }
+  }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept {
+    if (!IsHeapKind(kind_) && !IsHeapKind(other.kind_)) {
+      kind_ = other.kind_;
+      pos_ = other.pos_;
+      CopyScalar(other);
+    } else if (this != &other) {
+      MoveAssignSlow(std::move(other));
+    }
+    return *this;
+  }
+  ~Value() {
+    if (IsHeapKind(kind_)) DestroyHeap();
+  }
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::kNull; }
+  bool IsBool() const { return kind_ == Kind::kBool; }
+  bool IsNumber() const { return kind_ == Kind::kNumber; }
+  bool IsInt() const { return kind_ == Kind::kInt; }
+  bool IsUint() const { return kind_ == Kind::kUint; }
+  bool IsString() const { return kind_ == Kind::kString; }
+  bool IsBytes() const { return kind_ == Kind::kBytes; }
+  bool IsList() const { return kind_ == Kind::kList; }
+  bool IsMap() const { return kind_ == Kind::kMap; }
+
+  // Accessors; calling one for another kind is a programming error (asserted in
+  // debug builds). The Get* forms return nullptr for another kind.
+  bool AsBool() const { return u_.b; }
+  double AsNumber() const { return u_.n.d; }
+  int64_t AsInt() const { return u_.i; }
+  uint64_t AsUint() const { return u_.u; }
+  const std::string& AsString() const { return u_.s; }
+  std::string& AsString() { return u_.s; }
+  const std::string& AsBytes() const { return u_.s; }
+  std::string& AsBytes() { return u_.s; }
+  const List& AsList() const { return u_.l; }
+  List& AsList() { return u_.l; }
+  const Map& AsMap() const { return u_.m; }
+  Map& AsMap() { return u_.m; }
+
+  const std::string* GetString() const { return IsString() ? &u_.s : nullptr; }
+  const List* GetList() const { return IsList() ? &u_.l : nullptr; }
+  List* GetList() { return IsList() ? &u_.l : nullptr; }
+  const Map* GetMap() const { return IsMap() ? &u_.m : nullptr; }
+  Map* GetMap() { return IsMap() ? &u_.m : nullptr; }
+
+  // For a number read from an integer literal beyond the exact range of a float:
+  // 1 when ExactInt holds it, 2 when ExactUint does, else 0.
+  int ExactKind() const { return kind_ == Kind::kNumber ? u_.n.exact : 0; }
+  int64_t ExactInt() const { return u_.n.i; }
+  uint64_t ExactUint() const { return u_.n.u; }
+
+  // Makes this value an empty string, list or map in place and returns it (for
+  // readers and builders that fill values where they stand).
+  std::string& EmplaceString() {
+    Destroy();
+    kind_ = Kind::kString;
+    return *new (&u_.s) std::string();
+  }
+  List& EmplaceList() {
+    Destroy();
+    kind_ = Kind::kList;
+    return *new (&u_.l) List();
+  }
+  Map& EmplaceMap() {
+    Destroy();
+    kind_ = Kind::kMap;
+    return *new (&u_.m) Map();
+  }
+
+  // Byte offset in the source document where the value started, or kNoPosition.
+  uint32_t Position() const { return pos_; }
+  void SetPosition(size_t pos) { pos_ = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition; }
+
+  // Deep equality. Numbers compare by value within their kind (NaN never equals).
+  bool operator==(const Value& other) const;
+
+ private:
+  static bool IsHeapKind(Kind k) { return k >= Kind::kString; }
+  void Destroy() {
+    if (IsHeapKind(kind_)) DestroyHeap();
+    kind_ = Kind::kNull;
+  }
+  void DestroyHeap();
+  void CopyScalar(const Value& o) {
+    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&o.u_), sizeof(U::Num));
+  }
+  void CopyFrom(const Value& other);
+  void MoveHeap(Value&& other) noexcept;
+  void MoveAssignSlow(Value&& other) noexcept;
+
+  Kind kind_;
+  uint32_t pos_ = kNoPosition;
+  union U {
+    U() {}
+    ~U() {}
+    bool b;
+    struct Num {
+      double d;
+      uint8_t exact;
+      union {
+        int64_t i;
+        uint64_t u;
+      };
+    } n;
+    int64_t i;
+    uint64_t u;
+    std::string s;
+    List l;
+    Map m;
+  } u_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+}  // namespace vorund::platform::json
