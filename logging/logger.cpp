@@ -264,6 +264,8 @@ Format Logger::GetFormat() {
 void Logger::SetOutput(std::shared_ptr<Output> output) {
   std::lock_guard<std::mutex> lock(mu_);
   output_ = std::move(output);
+  // A file that follows a terminal must not receive colour codes.
+  terminal_.reset();
 }
 
 std::shared_ptr<Output> Logger::GetOutput() {

@@ -123,6 +123,7 @@ class Logger {
   // by the next entry.
   void SetFormat(Format format);
   Format GetFormat();
+  // Sets the output; whether it is a terminal is looked at by the next entry.
   void SetOutput(std::shared_ptr<Output> output);
   std::shared_ptr<Output> GetOutput();
 

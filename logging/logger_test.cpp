@@ -236,5 +236,32 @@ TEST(LoggerTest, ConcurrentEntriesStayWholeLines) {
   EXPECT_EQ(count, kThreads * kPerThread);
 }
 
+TEST(LoggerTest, TerminalGetsColouredLinesAndFilesPlainOnes) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  auto tty = Output::OpenFile(::ptsname(master));
+  ASSERT_TRUE(tty.ok()) << tty.error().Message();
+  EXPECT_TRUE((*tty)->IsTerminal());
+  Logger logger;
+  logger.SetOutput(*tty);
+  logger.SetStartTime(std::chrono::system_clock::now());
+  logger.Warn("careful", {{"k", "v"}});
+  char buf[256];
+  const ssize_t n = ::read(master, buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)).substr(0, 27),
+            "\x1b[33mWARN\x1b[0m[0000] careful");
+
+  TempDir dir;
+  auto file = Output::OpenFile(dir.path() + "/plain");
+  ASSERT_TRUE(file.ok());
+  logger.SetOutput(*file);
+  logger.Warn("careful");
+  EXPECT_EQ(ReadFile(dir.path() + "/plain").substr(0, 5), "time=");
+  ::close(master);
+}
+
 }  // namespace
 }  // namespace vorund::logging

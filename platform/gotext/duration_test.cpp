@@ -113,6 +113,7 @@ TEST(ParseDurationTest, RejectsWithGoMessages) {
        R"(time: invalid duration "\xef\xbf\xbd hello \xef\xbf\xbd world")"},
       {"\"1\\", R"(time: invalid duration "\"1\\")"},
       {"\n", R"(time: invalid duration "\x0a")"},
+      {"\x7f", "time: invalid duration \"\x7f\""},  // DEL passes through, as in Go
       // Beyond the int64 range of nanoseconds.
       {"9223372036854775810ns", R"(time: invalid duration "9223372036854775810ns")"},
       {"9223372036854775808ns", R"(time: invalid duration "9223372036854775808ns")"},

@@ -176,9 +176,13 @@ class Channel : public sync_detail::ChannelCore {
     T v = std::move(buf_.front());
     buf_.pop_front();
     ++taken_;
-    // Room for a buffered sender, or delivery for a capacity-0 one; the latter
-    // waits on its own ticket, so every waiter must look.
-    send_cv_.notify_all();
+    // Room for one buffered sender; or delivery for a capacity-0 sender, which
+    // waits for its own ticket, so every waiter must look.
+    if (capacity_ > 0) {
+      send_cv_.notify_one();
+    } else {
+      send_cv_.notify_all();
+    }
     return v;
   }
 

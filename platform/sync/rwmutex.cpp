@@ -41,12 +41,17 @@ bool RWMutex::try_lock() {
 
 void RWMutex::unlock() { Check(pthread_rwlock_unlock(&rw_), "pthread_rwlock_unlock"); }
 
-void RWMutex::lock_shared() {
+void RWMutex::lockSharedSlow() {
   int rc;
   // EAGAIN: the maximum number of read locks was reached; it frees up as readers leave.
   while ((rc = pthread_rwlock_rdlock(&rw_)) == EAGAIN) {
   }
   Check(rc, "pthread_rwlock_rdlock");
+}
+
+void RWMutex::fail(int rc, const char* what) {
+  Check(rc, what);
+  std::abort();
 }
 
 bool RWMutex::try_lock_shared() {
@@ -55,7 +60,5 @@ bool RWMutex::try_lock_shared() {
   Check(rc, "pthread_rwlock_tryrdlock");
   return true;
 }
-
-void RWMutex::unlock_shared() { Check(pthread_rwlock_unlock(&rw_), "pthread_rwlock_unlock"); }
 
 }  // namespace vorund::platform

@@ -23,11 +23,19 @@ class RWMutex {
   bool try_lock();
   void unlock();
 
-  void lock_shared();
+  // The read side is taken on every request, so its fast path is inline.
+  void lock_shared() {
+    if (pthread_rwlock_rdlock(&rw_) != 0) lockSharedSlow();
+  }
   bool try_lock_shared();
-  void unlock_shared();
+  void unlock_shared() {
+    if (int rc = pthread_rwlock_unlock(&rw_); rc != 0) fail(rc, "pthread_rwlock_unlock");
+  }
 
  private:
+  void lockSharedSlow();
+  [[noreturn]] static void fail(int rc, const char* what);
+
   pthread_rwlock_t rw_;
 };
 
