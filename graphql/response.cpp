@@ -22,8 +22,9 @@ bool DebugEnabled() { return Log().Enabled(logging::Level::kDebug); }
 constexpr size_t kBodyLogLimit = 1000;
 constexpr size_t kBodyLogShown = 997;
 
-// Extension records: keys exactly, then in any letter case; floating-point numbers accepted for
-// integer fields with the fraction dropped; integers converted.
+// The map-to-record decoder's options (as json::MapToRecord): keys exactly, then in any letter
+// case; floating-point numbers accepted for integer fields with the fraction dropped; integers
+// converted.
 json::DecodeOptions ExtensionDecodeOptions() {
   json::DecodeOptions o;
   o.fold_case = true;
@@ -89,7 +90,7 @@ std::shared_ptr<Response> FromWire(WireResponse&& wire) {
 
 json::DecodeOptions WireDecodeOptions(Protocol protocol) {
   json::DecodeOptions o;
-  o.fold_case = protocol == kProtocolJSON;
+  o.fold_case = protocol == transport::kJSON;
   return o;
 }
 
@@ -104,7 +105,7 @@ void Response::parse() {
   EndTime = std::chrono::system_clock::now();
 
   if (!Errors.empty()) {
-    json::DecodeOptions options;
+    json::DecodeOptions options = ExtensionDecodeOptions();
     json::DecodeContext cx(options);
     ParsedErrors.clear();
     ParsedErrors.resize(Errors.size());
@@ -128,7 +129,7 @@ void Response::parse() {
       Log().Warn("Invalid tracing version.", {{"version", LoggedVersion(version)}});
     } else {
       SerializedTracing decoded;
-      Error e = json::Decode(*tracing, &decoded, ExtensionDecodeOptions());
+      Error e = json::MapToRecord(*tracing, &decoded);
       Tracing = std::move(decoded);
       if (e && DebugEnabled()) {
         Log().Debug("Not recording tracing... tracing is in invalid format.", {{"error", e}});
@@ -145,7 +146,7 @@ void Response::parse() {
     return;
   }
   SerializedCacheControl decoded;
-  Error e = json::Decode(*cc, &decoded, ExtensionDecodeOptions());
+  Error e = json::MapToRecord(*cc, &decoded);
   CacheControl = std::move(decoded);
   if (e) {
     Log().Warn("Not processing cacheControl... cacheControl is in invalid format.", {{"error", e}});
@@ -200,8 +201,9 @@ Map Response::getResponseMap(const ExtensionFilter& filter) const {
   return m;
 }
 
-Error Response::WriteTo(Protocol protocol, const ExtensionFilter& filter, std::string* out) const {
-  return wire::EncodeWith(protocol, out, [&](auto& sink) { WriteMapForm(filter, sink); });
+Error Response::WriteTo(Protocol protocol, const ExtensionFilter& filter,
+                        transport::Writer& w) const {
+  return transport::Encoder(protocol, &w, kWriteMaxDepth).Encode(internal::MapForm{this, filter});
 }
 
 std::shared_ptr<Response> NewErrorResponse(std::string_view message) {
@@ -217,10 +219,10 @@ std::shared_ptr<Response> NewErrorResponse(std::string_view message) {
 }
 
 std::shared_ptr<Response> ResponseFromBytes(BodyReader& body, std::string_view content_type) {
-  Protocol protocol = wire::ProtoFromMime(content_type);
+  Protocol protocol = transport::ProtoFromMime(content_type);
   internal::WireResponse wire;
-  if (protocol == kProtocolJSON || protocol == kProtocolCBOR) {
-    const bool is_json = protocol == kProtocolJSON;
+  if (protocol == transport::kJSON || protocol == transport::kCBOR) {
+    const bool is_json = protocol == transport::kJSON;
     Error e;
     auto bytes = internal::ReadAll(body);
     if (!bytes.ok()) {

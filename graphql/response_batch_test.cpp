@@ -14,6 +14,13 @@
 namespace vorund::graphql {
 namespace {
 
+// A writer that appends to a string, for passing in place.
+struct Into {
+  explicit Into(std::string* s) : w(s) {}
+  operator transport::Writer&() { return w; }  // NOLINT(google-explicit-constructor)
+  transport::StringWriter w;
+};
+
 using platform::Header;
 using testing::LogCapture;
 
@@ -632,7 +639,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
   };
   std::vector<Case> cases = {
       {"single filtered",
-       kProtocolJSON,
+       transport::kJSON,
        0,
        false,
        {with_ext},
@@ -641,7 +648,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "application/json",
        "{\"data\":{\"a\":1},\"extensions\":{\"x\":1}}\n"},
       {"single without a query",
-       kProtocolJSON,
+       transport::kJSON,
        203,
        false,
        {with_ext},
@@ -650,7 +657,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "application/json",
        "{\"data\":{\"a\":1},\"extensions\":{\"tracing\":{\"version\":1},\"x\":1}}\n"},
       {"batch of one is a list",
-       kProtocolJSON,
+       transport::kJSON,
        200,
        true,
        {with_ext},
@@ -659,7 +666,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "application/json",
        "[{\"data\":{\"a\":1},\"extensions\":{\"x\":1}}]\n"},
       {"answer beyond the queries unfiltered",
-       kProtocolJSON,
+       transport::kJSON,
        502,
        true,
        {with_ext, second},
@@ -669,7 +676,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "[{\"data\":{\"a\":1},\"extensions\":{\"x\":1}},{\"data\":{\"b\":2},\"extensions\":{"
        "\"tracing\":{\"version\":1}}}]\n"},
       {"single without an answer",
-       kProtocolJSON,
+       transport::kJSON,
        0,
        false,
        {},
@@ -680,9 +687,9 @@ TEST(WriteHTTPTo, ClientAnswer) {
   };
   {
     std::string cbor_body;
-    ASSERT_FALSE(with_ext->WriteTo(kProtocolCBOR, strip_tracing[0], &cbor_body));
+    ASSERT_FALSE(with_ext->WriteTo(transport::kCBOR, strip_tracing[0], Into(&cbor_body)));
     cases.push_back({"cbor",
-                     kProtocolCBOR,
+                     transport::kCBOR,
                      0,
                      false,
                      {with_ext},
@@ -719,14 +726,14 @@ TEST(WriteHTTPTo, ClientAnswer) {
   Recorder failing;
   failing.fail_ = true;
   HTTPResponseWriterAdapter<Recorder> fw(failing);
-  Error e = b.WriteHTTPTo(kProtocolJSON, {}, false, fw);
+  Error e = b.WriteHTTPTo(transport::kJSON, {}, false, fw);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "broken pipe");
   EXPECT_EQ(failing.status_, 200);
 
   Recorder rec;
   HTTPResponseWriterAdapter<Recorder> w(rec);
-  e = b.WriteHTTPTo(kNoProtocol, {}, true, w);
+  e = b.WriteHTTPTo(transport::kNoProtocol, {}, true, w);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "unsupported protocol");
   EXPECT_EQ(rec.body_, "");
