@@ -80,6 +80,19 @@ Result<std::string> ReadAll(BodyReader& body) {
   }
 }
 
+Result<Value> ReadValue(BodyReader& body, Protocol protocol) {
+  auto bytes = ReadAll(body);
+  if (!bytes.ok()) return bytes.error();
+  if (protocol == transport::kJSON) {
+    auto read = json::Read(*bytes);
+    if (!read.ok()) return read.error();
+    return std::move(read->value);
+  }
+  auto read = cbor::Decode(*bytes);
+  if (!read.ok()) return read.error();
+  return std::move(read->value);
+}
+
 std::shared_ptr<Response> FromWire(WireResponse&& wire) {
   auto r = std::make_shared<Response>();
   r->Data = std::move(wire.Data);
@@ -223,19 +236,9 @@ std::shared_ptr<Response> ResponseFromBytes(BodyReader& body, std::string_view c
   internal::WireResponse wire;
   if (protocol == transport::kJSON || protocol == transport::kCBOR) {
     const bool is_json = protocol == transport::kJSON;
-    Error e;
-    auto bytes = internal::ReadAll(body);
-    if (!bytes.ok()) {
-      e = bytes.error();
-    } else if (is_json) {
-      auto read = json::Read(*bytes);
-      e = read.ok() ? json::Decode(read->value, &wire, internal::WireDecodeOptions(protocol))
-                    : read.error();
-    } else {
-      auto read = cbor::Decode(*bytes);
-      e = read.ok() ? json::Decode(read->value, &wire, internal::WireDecodeOptions(protocol))
-                    : read.error();
-    }
+    auto value = internal::ReadValue(body, protocol);
+    Error e = value.ok() ? json::Decode(*value, &wire, internal::WireDecodeOptions(protocol))
+                         : value.error();
     if (e) {
       if (is_json) {
         Log().Warn(

@@ -257,6 +257,10 @@ struct WireResponse {
 // Reads the whole body; the error of the reader when reading fails.
 Result<std::string> ReadAll(BodyReader& body);
 
+// Reads the whole body and decodes one JSON value or CBOR item from its start (whatever follows
+// is ignored); the reader's or the decoder's error.
+Result<Value> ReadValue(BodyReader& body, Protocol protocol);
+
 // A new answer holding the decoded keys (not parsed yet).
 std::shared_ptr<Response> FromWire(WireResponse&& wire);
 

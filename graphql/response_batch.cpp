@@ -7,10 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "cbor/cbor.h"
 #include "logging/logger.h"
 #include "platform/cachecontrol/cachecontrol.h"
-#include "platform/json/reader.h"
 
 namespace vorund::graphql {
 namespace {
@@ -118,17 +116,8 @@ ResponseBatch ResponseBatchFromBytes(BodyReader& body, std::string_view content_
   }
   const bool is_json = protocol == transport::kJSON;
   ResponseBatch b;
-  Error e;
-  auto bytes = internal::ReadAll(body);
-  if (!bytes.ok()) {
-    e = bytes.error();
-  } else if (is_json) {
-    auto read = json::Read(*bytes);
-    e = read.ok() ? DecodeBatch(read->value, protocol, &b.Responses) : read.error();
-  } else {
-    auto read = cbor::Decode(*bytes);
-    e = read.ok() ? DecodeBatch(read->value, protocol, &b.Responses) : read.error();
-  }
+  auto value = internal::ReadValue(body, protocol);
+  Error e = value.ok() ? DecodeBatch(*value, protocol, &b.Responses) : value.error();
   if (e) {
     if (is_json) {
       Log().Warn("Error reading JSON responses from origin.", {{"error", e}});

@@ -14,14 +14,8 @@
 namespace vorund::graphql {
 namespace {
 
-// A writer that appends to a string, for passing in place.
-struct Into {
-  explicit Into(std::string* s) : w(s) {}
-  operator transport::Writer&() { return w; }  // NOLINT(google-explicit-constructor)
-  transport::StringWriter w;
-};
-
 using platform::Header;
+using testing::Into;
 using testing::LogCapture;
 
 std::shared_ptr<const Header> Headers(std::vector<std::pair<std::string, std::string>> kv) {

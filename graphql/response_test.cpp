@@ -14,14 +14,8 @@
 namespace vorund::graphql {
 namespace {
 
-// A writer that appends to a string, for passing in place.
-struct Into {
-  explicit Into(std::string* s) : w(s) {}
-  operator transport::Writer&() { return w; }  // NOLINT(google-explicit-constructor)
-  transport::StringWriter w;
-};
-
 using platform::json::Member;
+using testing::Into;
 using testing::LogCapture;
 
 constexpr std::string_view kJSONWarning =
