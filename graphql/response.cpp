@@ -101,10 +101,55 @@ std::shared_ptr<Response> FromWire(WireResponse&& wire) {
   return r;
 }
 
-json::DecodeOptions WireDecodeOptions(Protocol protocol) {
-  json::DecodeOptions o;
-  o.fold_case = protocol == transport::kJSON;
-  return o;
+namespace {
+
+Value* FindKey(Map& m, std::string_view key, bool fold_case) {
+  if (Value* v = m.Find(key)) return v;
+  if (!fold_case) return nullptr;
+  for (auto& e : m) {
+    if (json::EqualFold(e.key, key)) return &e.value;
+  }
+  return nullptr;
+}
+
+void TakeMap(Value* v, Map* out, json::DecodeContext& cx) {
+  if (v == nullptr || v->IsNull()) return;
+  if (!v->IsMap()) {
+    cx.TypeError(*v, "object");
+    return;
+  }
+  *out = std::move(v->AsMap());
+}
+
+}  // namespace
+
+Error TakeWire(Value&& value, Protocol protocol, WireResponse* out) {
+  json::DecodeOptions options;
+  json::DecodeContext cx(options);
+  if (value.IsNull()) return Error();
+  if (!value.IsMap()) {
+    cx.TypeError(value, "object");
+    return cx.error();
+  }
+  const bool fold = protocol == transport::kJSON;
+  Map& m = value.AsMap();
+  cx.field = "data";
+  TakeMap(FindKey(m, "data", fold), &out->Data, cx);
+  cx.field = "errors";
+  if (Value* errors = FindKey(m, "errors", fold); errors != nullptr && !errors->IsNull()) {
+    if (!errors->IsList()) {
+      cx.TypeError(*errors, "array");
+    } else {
+      out->Errors.clear();
+      out->Errors.resize(errors->AsList().size());
+      for (size_t i = 0; i < out->Errors.size(); ++i) {
+        TakeMap(&errors->AsList()[i], &out->Errors[i], cx);
+      }
+    }
+  }
+  cx.field = "extensions";
+  TakeMap(FindKey(m, "extensions", fold), &out->Extensions, cx);
+  return cx.error();
 }
 
 }  // namespace internal
@@ -237,8 +282,7 @@ std::shared_ptr<Response> ResponseFromBytes(BodyReader& body, std::string_view c
   if (protocol == transport::kJSON || protocol == transport::kCBOR) {
     const bool is_json = protocol == transport::kJSON;
     auto value = internal::ReadValue(body, protocol);
-    Error e = value.ok() ? json::Decode(*value, &wire, internal::WireDecodeOptions(protocol))
-                         : value.error();
+    Error e = value.ok() ? internal::TakeWire(std::move(*value), protocol, &wire) : value.error();
     if (e) {
       if (is_json) {
         Log().Warn(

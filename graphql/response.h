@@ -245,13 +245,6 @@ struct WireResponse {
   Map Data;
   std::vector<Map> Errors;
   Map Extensions;
-
-  static constexpr auto Fields() {
-    namespace j = platform::json;
-    return std::tuple{j::Field("data", &WireResponse::Data),
-                      j::Field("errors", &WireResponse::Errors),
-                      j::Field("extensions", &WireResponse::Extensions)};
-  }
 };
 
 // Reads the whole body; the error of the reader when reading fails.
@@ -264,8 +257,11 @@ Result<Value> ReadValue(BodyReader& body, Protocol protocol);
 // A new answer holding the decoded keys (not parsed yet).
 std::shared_ptr<Response> FromWire(WireResponse&& wire);
 
-// Decoding options: JSON matches keys exactly and then in any letter case; CBOR exactly.
-platform::json::DecodeOptions WireDecodeOptions(Protocol protocol);
+// Fills *out from a decoded answer object, moving its parts out of `value`: "data" and
+// "extensions" must be objects, "errors" a list of objects (null leaves a part empty). JSON keys
+// match exactly and then in any letter case, CBOR keys exactly. The first type error is
+// returned; the parts that fitted are kept.
+Error TakeWire(Value&& value, Protocol protocol, WireResponse* out);
 
 // The map form of one answer and the list of a batch, as values the encoders can write.
 struct MapForm {

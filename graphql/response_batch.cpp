@@ -63,23 +63,22 @@ void MergeAge(std::shared_ptr<const Header>* target, const std::shared_ptr<const
 
 // Decodes a batched body: a list of answers (null is no list at all), a null element standing
 // for an answer without data or errors.
-Error DecodeBatch(const Value& value, Protocol protocol,
-                  std::vector<std::shared_ptr<Response>>* out) {
+Error DecodeBatch(Value& value, Protocol protocol, std::vector<std::shared_ptr<Response>>* out) {
   if (value.IsNull()) return Error();
   if (!value.IsList()) {
-    json::DecodeOptions options = internal::WireDecodeOptions(protocol);
+    json::DecodeOptions options;
     json::DecodeContext cx(options);
     cx.TypeError(value, "array");
     return cx.error();
   }
   out->reserve(value.AsList().size());
-  for (const Value& element : value.AsList()) {
+  for (Value& element : value.AsList()) {
     if (element.IsNull()) {
       out->push_back(nullptr);
       continue;
     }
     internal::WireResponse wire;
-    Error e = json::Decode(element, &wire, internal::WireDecodeOptions(protocol));
+    Error e = internal::TakeWire(std::move(element), protocol, &wire);
     if (e) return e;
     out->push_back(internal::FromWire(std::move(wire)));
   }
