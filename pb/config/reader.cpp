@@ -280,44 +280,40 @@ class Walker {
     return ReadMessage(v, sub, path, depth + 1);
   }
 
+  template <typename I>
+  using Store = void (Reflection::*)(Message*, const FieldDescriptor*, I) const;
+
+  // An integer field value (null is zero), set or added.
+  template <typename I>
+  Error StoreInteger(const Value& v, Message* m, const FieldDescriptor* f, const std::string& path,
+                     bool add, bool quoted_ok, Store<I> set, Store<I> append) const {
+    I x = 0;
+    if (!v.IsNull()) {
+      if (Error e = ReadInteger(v, f, path, quoted_ok, &x)) return e;
+    }
+    (m->GetReflection()->*(add ? append : set))(m, f, x);
+    return Error();
+  }
+
   // A scalar (non-message) field value, stored by `set` for a singular field or `add` for a
   // list element. Null (inside lists and maps) stands for the zero value.
   Error ReadScalar(const Value& v, Message* m, const FieldDescriptor* f, const std::string& path,
                    bool add) const {
     const Reflection* r = m->GetReflection();
     switch (f->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_INT32: {
-        int32_t x = 0;
-        if (!v.IsNull()) {
-          if (Error e = ReadInteger(v, f, path, false, &x)) return e;
-        }
-        add ? r->AddInt32(m, f, x) : r->SetInt32(m, f, x);
-        return Error();
-      }
-      case FieldDescriptor::CPPTYPE_UINT32: {
-        uint32_t x = 0;
-        if (!v.IsNull()) {
-          if (Error e = ReadInteger(v, f, path, false, &x)) return e;
-        }
-        add ? r->AddUInt32(m, f, x) : r->SetUInt32(m, f, x);
-        return Error();
-      }
-      case FieldDescriptor::CPPTYPE_INT64: {
-        int64_t x = 0;
-        if (!v.IsNull()) {
-          if (Error e = ReadInteger(v, f, path, true, &x)) return e;
-        }
-        add ? r->AddInt64(m, f, x) : r->SetInt64(m, f, x);
-        return Error();
-      }
-      case FieldDescriptor::CPPTYPE_UINT64: {
-        uint64_t x = 0;
-        if (!v.IsNull()) {
-          if (Error e = ReadInteger(v, f, path, true, &x)) return e;
-        }
-        add ? r->AddUInt64(m, f, x) : r->SetUInt64(m, f, x);
-        return Error();
-      }
+      // Only the 64-bit integers also take quoted numbers.
+      case FieldDescriptor::CPPTYPE_INT32:
+        return StoreInteger<int32_t>(v, m, f, path, add, false, &Reflection::SetInt32,
+                                     &Reflection::AddInt32);
+      case FieldDescriptor::CPPTYPE_UINT32:
+        return StoreInteger<uint32_t>(v, m, f, path, add, false, &Reflection::SetUInt32,
+                                      &Reflection::AddUInt32);
+      case FieldDescriptor::CPPTYPE_INT64:
+        return StoreInteger<int64_t>(v, m, f, path, add, true, &Reflection::SetInt64,
+                                     &Reflection::AddInt64);
+      case FieldDescriptor::CPPTYPE_UINT64:
+        return StoreInteger<uint64_t>(v, m, f, path, add, true, &Reflection::SetUInt64,
+                                      &Reflection::AddUInt64);
       case FieldDescriptor::CPPTYPE_DOUBLE:
       case FieldDescriptor::CPPTYPE_FLOAT: {
         double x = 0;

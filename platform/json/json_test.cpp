@@ -124,7 +124,9 @@ TEST(JsonScan, FindsFirstSpecialByteAtEveryOffset) {
         AppendQuoted(&quoted, s);
         auto back = Parse(quoted);
         ASSERT_TRUE(back.ok()) << quoted;
-        if (static_cast<unsigned char>(special) < 0x80) EXPECT_EQ(back->AsString(), s);
+        if (static_cast<unsigned char>(special) < 0x80) {
+          EXPECT_EQ(back->AsString(), s);
+        }
       }
     }
   }
