@@ -691,6 +691,18 @@ TEST(WriteHTTPTo, ClientAnswer) {
                      200,
                      "application/cbor",
                      cbor_body});
+    // A CBOR batch: a definite-length array (0x82) of the two map forms, filtered by position.
+    std::string second_body;
+    ASSERT_FALSE(second->WriteTo(transport::kCBOR, {}, Into(&second_body)));
+    cases.push_back({"cbor batch",
+                     transport::kCBOR,
+                     0,
+                     true,
+                     {with_ext, second},
+                     strip_tracing,
+                     200,
+                     "application/cbor",
+                     "\x82" + cbor_body + second_body});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
