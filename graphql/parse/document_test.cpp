@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "graphql/parse/parse_document.h"
+#include "graphql/parse/testing/document_generator.h"
 #include "graphql/parse/walker.h"
 
 namespace vorund::graphql::parse {
@@ -283,6 +287,110 @@ TEST(SignatureTest, EqualNamesPrintTheSameEveryTime) {
   const std::string first = Parse(text).ToQuerySignature("");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Parse(text).ToQuerySignature(""), first);
   EXPECT_EQ(first, "{a(x:0){p}a{q}...F @d...F...on T{r}...on T{s}}");
+}
+
+// Rewrites a document in the ways the signature must not see: the order of selections, field
+// arguments and variable definitions (keeping the relative order of equal names, which the
+// signature keeps too), aliases, and the literals it hides.
+class Disguise {
+ public:
+  explicit Disguise(uint64_t seed) : rng_(seed) {}
+
+  void Document(QueryDocument& doc) {
+    for (Operation& op : doc.Operations) {
+      Shuffle(op.VariableDefinitions, [](const VariableDefinition& v) { return v.Name; });
+      Set(op.sel);
+    }
+    for (Fragment& f : doc.fragments) Set(f.selSet);
+  }
+
+ private:
+  // Shuffles `items`, then puts items of equal key back in their original relative order.
+  template <typename T, typename Key>
+  void Shuffle(std::vector<T>& items, Key key) {
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng_);
+    std::map<std::string, std::vector<size_t>> byKey;  // original indexes, ascending
+    for (size_t i = 0; i < items.size(); ++i) byKey[key(items[i])].push_back(i);
+    std::map<std::string, size_t> used;
+    std::vector<T> out;
+    for (size_t pos : order) {
+      const std::string k = key(items[pos]);
+      out.push_back(items[byKey[k][used[k]++]]);
+    }
+    items = std::move(out);
+  }
+
+  static std::string SelectionKey(const Selection& s) {
+    if (const auto* f = std::get_if<Field>(&s)) return "f" + f->Name;
+    if (const auto* sp = std::get_if<FragmentSpread>(&s)) return "s" + sp->name;
+    return "i" + std::get<InlineFragment>(s).typeCond;
+  }
+
+  void Set(SelectionSet& set) {
+    Shuffle(set.selections, SelectionKey);
+    for (Selection& s : set.selections) {
+      if (auto* f = std::get_if<Field>(&s)) {
+        f->Alias = rng_() % 2 ? "alias" + std::to_string(rng_() % 100) : "";
+        Shuffle(f->Arguments, [](const Argument& a) { return a.Name; });
+        for (Argument& a : f->Arguments) Literal(a);
+        for (Directive& d : f->Directives) {
+          for (Argument& a : d.Arguments) Literal(a);
+        }
+        if (f->SelectionSet) Set(*f->SelectionSet);
+      } else if (auto* in = std::get_if<InlineFragment>(&s)) {
+        Set(in->sel);
+      }
+    }
+  }
+
+  void Literal(Argument& a) {
+    switch (a.Type) {
+      case ArgType::kInt:
+        a.Value = std::to_string(rng_() % 1000);
+        break;
+      case ArgType::kFloat:
+        a.Value = "-2.5e" + std::to_string(rng_() % 10);
+        break;
+      case ArgType::kString:
+        a.Value = rng_() % 2 ? "\"changed\"" : "\"\"\"block\nchanged\"\"\"";
+        break;
+      case ArgType::kList:
+      case ArgType::kObject:
+        a.Items.clear();
+        if (rng_() % 2) {
+          a.Items.push_back(
+              Argument{a.Type == ArgType::kObject ? "k" : "", "RED", {}, ArgType::kEnum});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST(SignatureTest, DisguisedDocumentsKeepTheirSignature) {
+  testing::GeneratorOptions options;
+  options.duplicates = true;
+  options.typeSystem = true;
+  testing::DocumentGenerator gen(2024, options);
+  size_t changed = 0;
+  for (uint64_t i = 0; i < 300; ++i) {
+    testing::GeneratedDocument g = gen.Next();
+    QueryDocument doc = Parse(g.text);
+    QueryDocument disguised = doc;
+    Disguise(i).Document(disguised);
+    if (disguised.ToQueryString("") != doc.ToQueryString("")) ++changed;
+    for (const std::string& name : g.operationNames) {
+      ASSERT_EQ(disguised.ToQuerySignature(name), doc.ToQuerySignature(name))
+          << g.text << "\nopName \"" << name << "\"";
+    }
+  }
+  // The disguise changed the normalised text of most documents.
+  EXPECT_GT(changed, 200u);
 }
 
 // ---- Depth ----
