@@ -1,6 +1,7 @@
 #include "graphql/parse/document.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <map>
@@ -409,6 +410,37 @@ TEST(DepthTest, DeepestAcceptedNestingPrints) {
 
   const std::string defaults = "query Q($v:In =" + Repeat("{a:", n) + "1" + Repeat("}", n) + "){a}";
   EXPECT_EQ(Parse(defaults).ToQueryString("Q"), defaults);
+}
+
+// Request handlers run on threads with 256 KiB stacks: parsing, walking and printing the deepest
+// accepted document must fit in one.
+TEST(DepthTest, DeepestDocumentFitsASmallThreadStack) {
+  const size_t n = kMaxDocumentDepth;
+  struct Job {
+    std::string text;
+    std::string normal, sig;
+  } job;
+  // Selection sets, then a list argument reaching the limit in the innermost set.
+  job.text = Repeat("{a", n / 2) + "{f(x:" + Repeat("[", n / 2 - 1) + Repeat("]", n / 2 - 1) +
+             ")}" + Repeat("}", n / 2);
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    DocumentResult r = ParseQueryDocument(j->text);
+    if (r.ok()) {
+      j->normal = r.document->ToQueryString("");
+      j->sig = r.document->ToQuerySignature("");
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.normal, job.text);
+  EXPECT_EQ(job.sig, Repeat("{a", n / 2) + "{f(x:[])}" + Repeat("}", n / 2));
 }
 
 TEST(DepthTest, DeeperDocumentsEndInAnErrorNotACrash) {
