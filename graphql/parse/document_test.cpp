@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphql/parse/parse_document.h"
+#include "graphql/parse/query_string.h"
 #include "graphql/parse/testing/document_generator.h"
 #include "graphql/parse/walker.h"
 
@@ -34,6 +35,13 @@ std::string Repeat(const std::string& s, size_t n) {
 Argument Scalar(std::string name, std::string value, ArgType type) {
   return Argument{std::move(name), std::move(value), {}, type};
 }
+
+const char kHeroText[] =
+    "query Hero($ep: Episode = JEDI, $withFriends: Boolean!) { hero(episode: $ep) { name ... on "
+    "Droid @include(if: $withFriends) { primaryFunction } ...HeroDetails @skip(if: false) friends: "
+    "allFriends(first: 10, filter: {kind: HUMAN, ids: [1, 2]}) { id } } } fragment HeroDetails on "
+    "Character { id appearsIn ...More } fragment More on Character { x } fragment Other on "
+    "Character { y }";
 
 // ---- The document model ----
 
@@ -124,6 +132,24 @@ TEST(DocumentModelTest, TypeSystemOnlyAndDuplicatesStay) {
   EXPECT_EQ(dup.fragments.size(), 2u);
 }
 
+// The walker is an ordinary listener: a full depth-first walk by the runtime's tree walker gives
+// the same document as the walk that stops at the definitions.
+TEST(DocumentModelTest, FullListenerWalkGivesTheSameDocument) {
+  const std::string text = std::string(kHeroText) +
+                           " schema { query: Q } { a(x: [1, {b: $c}]) @d ...F } "
+                           "subscription S($v: [In!] = [{a: 1}]) { s }";
+  QueryResult parsed = QueryString(text);
+  ASSERT_TRUE(parsed.ok());
+  Walker walker;
+  antlr4::tree::ParseTreeWalker::DEFAULT.walk(&walker, parsed.document->tree());
+  ASSERT_FALSE(walker.error());
+  Result<QueryDocument> direct = WalkDocument(parsed.document->tree());
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(walker.document(), *direct);
+  EXPECT_EQ(direct->Operations.size(), 3u);
+  EXPECT_EQ(direct->fragments.size(), 3u);
+}
+
 // ---- Normalised text and signature: worked examples ----
 
 struct PrintCase {
@@ -133,16 +159,9 @@ struct PrintCase {
   std::string signature;  // not checked when empty and `normalised` is not
 };
 
-const char kHero[] =
-    "query Hero($ep: Episode = JEDI, $withFriends: Boolean!) { hero(episode: $ep) { name ... on "
-    "Droid @include(if: $withFriends) { primaryFunction } ...HeroDetails @skip(if: false) friends: "
-    "allFriends(first: 10, filter: {kind: HUMAN, ids: [1, 2]}) { id } } } fragment HeroDetails on "
-    "Character { id appearsIn ...More } fragment More on Character { x } fragment Other on "
-    "Character { y }";
-
 const std::vector<PrintCase>& PrintCases() {
   static const std::vector<PrintCase> cases = {
-      {kHero, "Hero",
+      {kHeroText, "Hero",
        "query Hero($ep:Episode =JEDI,$withFriends:Boolean!){hero(episode:$ep){name...on Droid  "
        "@include(if:$withFriends){primaryFunction}...HeroDetails  @skip(if:false) "
        "friends:allFriends(first:10,filter:{kind:HUMAN,ids:[1,2]}){id}}}fragment HeroDetails on "
