@@ -440,8 +440,11 @@ TEST(DepthTest, DeepestDocumentFitsASmallThreadStack) {
     std::string normal, sig;
   } job;
   // Selection sets, then a list argument reaching the limit in the innermost set.
-  job.text = Repeat("{a", n / 2) + "{f(x:" + Repeat("[", n / 2 - 1) + Repeat("]", n / 2 - 1) +
-             ")}" + Repeat("}", n / 2);
+  // A variable of a list type at the limit, then selection sets with a list argument reaching
+  // it in the innermost set.
+  const std::string header = "query Q($v:" + Repeat("[", n) + "Int" + Repeat("]", n) + ")";
+  job.text = header + Repeat("{a", n / 2) + "{f(x:" + Repeat("[", n / 2 - 1) +
+             Repeat("]", n / 2 - 1) + ")}" + Repeat("}", n / 2);
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
@@ -450,8 +453,8 @@ TEST(DepthTest, DeepestDocumentFitsASmallThreadStack) {
     auto* j = static_cast<Job*>(arg);
     DocumentResult r = ParseQueryDocument(j->text);
     if (r.ok()) {
-      j->normal = r.document->ToQueryString("");
-      j->sig = r.document->ToQuerySignature("");
+      j->normal = r.document->ToQueryString("Q");
+      j->sig = r.document->ToQuerySignature("Q");
     }
     return nullptr;
   };
@@ -459,7 +462,7 @@ TEST(DepthTest, DeepestDocumentFitsASmallThreadStack) {
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
   EXPECT_EQ(job.normal, job.text);
-  EXPECT_EQ(job.sig, Repeat("{a", n / 2) + "{f(x:[])}" + Repeat("}", n / 2));
+  EXPECT_EQ(job.sig, header + Repeat("{a", n / 2) + "{f(x:[])}" + Repeat("}", n / 2));
 }
 
 TEST(DepthTest, DeeperDocumentsEndInAnErrorNotACrash) {
