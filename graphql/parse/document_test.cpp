@@ -439,7 +439,6 @@ TEST(DepthTest, DeepestDocumentFitsASmallThreadStack) {
     std::string text;
     std::string normal, sig;
   } job;
-  // Selection sets, then a list argument reaching the limit in the innermost set.
   // A variable of a list type at the limit, then selection sets with a list argument reaching
   // it in the innermost set.
   const std::string header = "query Q($v:" + Repeat("[", n) + "Int" + Repeat("]", n) + ")";
