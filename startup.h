@@ -52,6 +52,14 @@ std::string VersionLine();
 
 using Defaults = zuv::vorund::config::proto::Defaults;
 
+// Reads a -defaults document over *defaults (a key that is present replaces the value, a list
+// replaces the list whole, an absent or null key keeps it) and checks the result: the reading
+// ("Error parsing -defaults"), a non-empty graphqlPaths ("graphqlPaths entry in -defaults must
+// be a non-empty array") and an originUrl that parses as a URL reference ("Invalid originUrl
+// provided by LorvanVorund"). The first failure is logged at error level and gives false. An
+// empty text is no document: nothing is read or checked.
+bool MergeDefaults(std::string_view text, Defaults* defaults);
+
 // Builds and starts everything in its fixed order; returns the first failure. `defaults` is the
 // merged -defaults record, read-only from here on.
 Error start(const ConfigSource& source, const Defaults& defaults, int64_t listening_reporter_fd,
