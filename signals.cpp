@@ -20,9 +20,9 @@
 #include <mutex>
 #include <utility>
 
+#include "logging/logger.h"
 #include "process_exit.h"
 #include "shell_io.h"
-#include "logging/logger.h"
 
 namespace vorund {
 namespace {
@@ -72,7 +72,8 @@ void ForwardSignals() {
 void StartDelivery() {
   std::call_once(g_delivery_once, [] {
     if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
-      logging::ProcessLogger().Log(logging::Level::kError, "Cannot create the signal pipe.", {{"error", ErrnoText(errno)}});
+      logging::ProcessLogger().Log(logging::Level::kError, "Cannot create the signal pipe.",
+                                   {{"error", ErrnoText(errno)}});
       return;
     }
     ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
@@ -300,8 +301,9 @@ void RunSignalTask(SignalQueue& queue, SignalActions actions) {
       case SIGHUP:
         if (actions.poll) {
           if (Error err = actions.poll()) {
-            logging::ProcessLogger().Log(logging::Level::kWarning, "Error polling configuration after SIGHUP.",
-                     {{"error", err}});
+            logging::ProcessLogger().Log(logging::Level::kWarning,
+                                         "Error polling configuration after SIGHUP.",
+                                         {{"error", err}});
           }
         }
         break;
@@ -310,7 +312,8 @@ void RunSignalTask(SignalQueue& queue, SignalActions actions) {
         break;
       case SIGINT:
       case SIGTERM:
-        logging::ProcessLogger().Log(logging::Level::kDebug, "Shutting down...", {{"signal", SignalName(*signal)}});
+        logging::ProcessLogger().Log(logging::Level::kDebug, "Shutting down...",
+                                     {{"signal", SignalName(*signal)}});
         for (const auto& step : actions.shutdown) {
           if (step) step();
         }

@@ -11,8 +11,8 @@
 
 #include "build_info.h"
 #include "licenses/license.h"
-#include "logging/logger.h"
 #include "listening_reporter.h"
+#include "logging/logger.h"
 #include "pb/config/defaults.h"
 #include "pb/config/reader.h"
 #include "platform/gotext/gotext.h"
@@ -104,8 +104,8 @@ Error start(const ConfigSource& source, const Defaults& defaults, int64_t listen
   if (!reporter) return reporter.error();
   process.listening_reporter = std::move(*reporter);
 
-  sv.services = std::make_shared<Services>(sv.origins, sv.handler, sv.logging,
-                                           process.listening_reporter);
+  sv.services =
+      std::make_shared<Services>(sv.origins, sv.handler, sv.logging, process.listening_reporter);
   sv.defaults = defaults;
 
   process.configs = std::make_shared<configpoll::ConfigQueue>(1);

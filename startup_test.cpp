@@ -88,15 +88,27 @@ TEST(MergeDefaults, PresentKeysReplaceAbsentAndNullKeep) {
   const std::vector<Case> cases = {
       {"", true, {"/graphql"}, "", ""},
       {"{}", true, {"/graphql"}, "", ""},
-      {R"({"graphqlPaths": null, "originUrl": "http://o:8080/x?y#z"})", true, {"/graphql"},
-       "http://o:8080/x?y#z", ""},
+      {R"({"graphqlPaths": null, "originUrl": "http://o:8080/x?y#z"})",
+       true,
+       {"/graphql"},
+       "http://o:8080/x?y#z",
+       ""},
       {R"({"graphqlPaths": ["/a", "/b"], "frontendPort": 3000})", true, {"/a", "/b"}, "", ""},
-      {R"({"graphqlPaths": []})", false, {}, "",
+      {R"({"graphqlPaths": []})",
+       false,
+       {},
+       "",
        "error graphqlPaths entry in -defaults must be a non-empty array"},
-      {R"({"nope": 1})", false, {}, "",
+      {R"({"nope": 1})",
+       false,
+       {},
+       "",
        "error Error parsing -defaults error=unknown field \"nope\" in "
        "zuv_vorund_config_proto.Defaults"},
-      {R"({"originUrl": "http://a b/"})", false, {}, "",
+      {R"({"originUrl": "http://a b/"})",
+       false,
+       {},
+       "",
        "error Invalid originUrl provided by LorvanVorund error=parse \"http://a b/\": invalid "
        "character \" \" in host name originUrl=http://a b/"},
   };
@@ -106,8 +118,7 @@ TEST(MergeDefaults, PresentKeysReplaceAbsentAndNullKeep) {
     EXPECT_EQ(MergeDefaults(c.text, &d), c.ok) << c.text;
     const std::vector<std::string> got = log.Lines();
     if (c.ok) {
-      EXPECT_EQ(std::vector<std::string>(d.graphqlpaths().begin(), d.graphqlpaths().end()),
-                c.paths)
+      EXPECT_EQ(std::vector<std::string>(d.graphqlpaths().begin(), d.graphqlpaths().end()), c.paths)
           << c.text;
       EXPECT_EQ(d.originurl(), c.origin_url);
       EXPECT_EQ(got.size(), lines) << c.text;

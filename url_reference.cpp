@@ -27,9 +27,27 @@ bool IsAlnum(unsigned char c) {
 bool ShouldEscapeInHost(unsigned char c) {
   if (IsAlnum(c)) return false;
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-    case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
-    case '-': case '_': case '.': case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return false;
     default:
       return true;
@@ -102,8 +120,24 @@ bool ValidUserinfo(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (IsAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
-      case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
         continue;
       default:
         return false;

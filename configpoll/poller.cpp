@@ -159,7 +159,8 @@ void Poller::startPolling(ConfigPtr first) {
 Error Poller::Poll() {
   switch (src_) {
     case Source::kStdin:
-      return Error::New("reloading is not supported with STDIN, just write the new config to STDIN");
+      return Error::New(
+          "reloading is not supported with STDIN, just write the new config to STDIN");
     case Source::kFile: {
       Result<ConfigPtr> config = loadConfig();
       if (!config.ok()) return config.error();
@@ -177,9 +178,7 @@ Error Poller::Poll() {
   return Error();
 }
 
-bool Poller::sendCandidate(ConfigPtr config) {
-  return SendUnlessDone(*rawConfigs_, config, done_);
-}
+bool Poller::sendCandidate(ConfigPtr config) { return SendUnlessDone(*rawConfigs_, config, done_); }
 
 void Poller::filePoller() {
   // Without a positive interval there is nothing to tick; a hang-up still re-reads.

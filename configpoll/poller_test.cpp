@@ -119,9 +119,9 @@ TEST(PollerStart, FirstDocumentErrorsAreReturnedUnchanged) {
     const std::string name = "VORUND_TEST_CONFIG_" + std::to_string(getpid());
     setenv(name.c_str(), "{", 1);
     Rig rig(Source::kEnv, "", -1, name);
-    EXPECT_EQ(rig.poller.Start().Message().rfind(
-                  "parse config from environment variable failed: ", 0),
-              0u);
+    EXPECT_EQ(
+        rig.poller.Start().Message().rfind("parse config from environment variable failed: ", 0),
+        0u);
     unsetenv(name.c_str());
   }
   EXPECT_EQ(log.Lines(),
@@ -209,8 +209,8 @@ TEST(FilePoller, HangUpReadsAtOnceAndTheFilterDropsAnUnchangedFile) {
   std::filesystem::remove(path);
   EXPECT_EQ(rig.poller.Poll().Message(),
             "read config from file failed: open " + path + ": no such file or directory");
-  EXPECT_EQ(log.Lines(), std::vector<std::string>(
-                             4, "debug Reading config from file. filename=" + path));
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>(4, "debug Reading config from file. filename=" + path));
 }
 
 TEST(FilePoller, ZeroIntervalTurnsPeriodicReadingOff) {
@@ -264,14 +264,13 @@ TEST(StdinPoller, OneDocumentPerLine) {
   for (int i = 0; i < 400 && log.Lines().size() < 4; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(rig.NextLevel(100ms), "none");
   in.CloseWriter();
-  EXPECT_EQ(log.Lines(),
-            (std::vector<std::string>{
-                "debug Reading config from stdin.",
-                "error Error reading config from stdin. error=EOF",
-                "error Error reading config from stdin. error=unknown field \"x\" in "
-                "zuv_vorund_config_proto.Config",
-                "error Error reading stdin. error=token too long",
-            }));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "debug Reading config from stdin.",
+                             "error Error reading config from stdin. error=EOF",
+                             "error Error reading config from stdin. error=unknown field \"x\" in "
+                             "zuv_vorund_config_proto.Config",
+                             "error Error reading stdin. error=token too long",
+                         }));
 }
 
 TEST(StdinPoller, FirstLineErrors) {
