@@ -21,6 +21,7 @@
 
 #include "build_info.h"
 #include "licenses/license.h"
+#include "logging/test_util.h"
 
 extern char** environ;
 
@@ -178,27 +179,16 @@ class Child {
 };
 
 // A private directory for a test's files, removed at the end.
-class TempDir {
+class TempDir : public logging::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorund-main-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  std::string Path(const std::string& name) const { return path() + "/" + name; }
   // Replaces the file's content in one step, so that a poll never reads it half written.
   std::string Write(const std::string& name, const std::string& text) const {
-    const std::string path = Path(name);
-    std::ofstream(path + ".tmp") << text;
-    std::filesystem::rename(path + ".tmp", path);
-    return path;
+    const std::string file = Path(name);
+    std::ofstream(file + ".tmp") << text;
+    std::filesystem::rename(file + ".tmp", file);
+    return file;
   }
-
- private:
-  std::string path_;
 };
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log_capture_for_test.h"
+#include "logging/test_util.h"
 #include "pb/config/defaults.h"
 
 namespace vorund::configpoll {
@@ -22,20 +23,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kInterval = 20ms;
 
-class TempDir {
+// A private directory for a test's files.
+class TempDir : public logging::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorund-poll-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  std::string File(const std::string& name) const { return path() + "/" + name; }
 };
 
 // Replaces the file's content in one step, so that a poll never sees it half written.
