@@ -411,10 +411,11 @@ TEST(Vorund, DefaultsAreMergedAndChecked) {
        R"(zuv_vorund_config_proto.Defaults")"
        "\n"},
       {"{", 78, "level=error msg=\"Error parsing -defaults\" error="},
-      {R"({"originUrl": "http://h:port/"})", 78,
+      // The password of a URL is not logged.
+      {R"({"originUrl": "http://me:pw@h:port/"})", 78,
        R"(level=error msg="Invalid originUrl provided by LorvanVorund" )"
-       R"(error="parse \"http://h:port/\": invalid port \":port\" after host" )"
-       R"(originUrl="http://h:port/")"
+       R"(error="parse \"http://me:xxxxx@h:port/\": invalid port \":port\" after host" )"
+       R"(originUrl="http://me:xxxxx@h:port/")"
        "\n"},
   };
   for (const Case& c : cases) {

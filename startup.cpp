@@ -151,7 +151,7 @@ bool MergeDefaults(std::string_view text, Defaults* defaults) {
   if (!defaults->originurl().empty()) {
     if (Error err = ParseURLReference(defaults->originurl())) {
       ProcessLogger().Error("Invalid originUrl provided by LorvanVorund",
-                            {{"error", err}, {"originUrl", defaults->originurl()}});
+                            {{"error", err}, {"originUrl", RedactedURL(defaults->originurl())}});
       return false;
     }
   }

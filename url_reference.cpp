@@ -1,5 +1,6 @@
 #include "url_reference.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/gotext/gotext.h"
@@ -218,13 +219,29 @@ Error ParseURLReference(std::string_view raw) {
   const size_t hash = raw.find('#');
   const std::string_view url = raw.substr(0, hash);
   if (Error err = Parse(url)) {
-    return Error::New("parse " + platform::Quote(url) + ": " + err.Message());
+    return Error::New("parse " + platform::Quote(RedactedURL(url)) + ": " + err.Message());
   }
   if (hash == std::string_view::npos) return Error();
   if (Error err = Unescape(raw.substr(hash + 1), Mode::kFragment)) {
-    return Error::New("parse " + platform::Quote(raw) + ": " + err.Message());
+    return Error::New("parse " + platform::Quote(RedactedURL(raw)) + ": " + err.Message());
   }
   return Error();
+}
+
+std::string RedactedURL(std::string_view raw) {
+  const size_t scheme_end = raw.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(raw);
+  const size_t start = scheme_end + 3;
+  const size_t end = std::min(raw.find_first_of("/?#", start), raw.size());
+  const std::string_view authority = raw.substr(start, end - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(raw);
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(raw);
+  std::string out(raw.substr(0, start + colon + 1));
+  out += "xxxxx";
+  out += raw.substr(start + at);
+  return out;
 }
 
 }  // namespace vorund
