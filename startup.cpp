@@ -44,18 +44,6 @@ Process& TheProcess() {
   return *process;
 }
 
-configpoll::Source PollerSource(SourceKind kind) {
-  switch (kind) {
-    case SourceKind::kStdin:
-      return configpoll::Source::kStdin;
-    case SourceKind::kEnv:
-      return configpoll::Source::kEnv;
-    case SourceKind::kFile:
-      break;
-  }
-  return configpoll::Source::kFile;
-}
-
 }  // namespace
 
 void RegisterOptions(FlagSet& flags, CommandLine* line, DurationParser parse_duration,
@@ -111,9 +99,8 @@ Error start(const ConfigSource& source, const Defaults& defaults, int64_t listen
   process.configs = std::make_shared<configpoll::ConfigQueue>(1);
   process.raw_configs = std::make_shared<configpoll::ConfigQueue>(1);
   process.poller = std::make_unique<configpoll::Poller>(
-      PollerSource(source.kind), source.file_name, STDIN_FILENO, "VORUND_CONFIG",
-      line.config_reload_file, line.config_stdin_max_size, sv.defaults, process.configs,
-      process.raw_configs);
+      source.kind, source.file_name, STDIN_FILENO, "VORUND_CONFIG", line.config_reload_file,
+      line.config_stdin_max_size, sv.defaults, process.configs, process.raw_configs);
   if (Error err = process.poller->Start()) return err;
 
   // The signal task starts before the subscription, so that no signal waits without a reader.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "configpoll/poller.h"
 #include "flags.h"
 #include "pb/config/config.pb.h"
 #include "platform/error/error.h"
@@ -40,7 +41,7 @@ void RegisterOptions(FlagSet& flags, CommandLine* line, DurationParser parse_dur
 
 // Where the configuration comes from: exactly "stdin" or "env" select those sources (letter
 // case counts), anything else is a file path.
-enum class SourceKind { kFile, kStdin, kEnv };
+using SourceKind = configpoll::Source;
 struct ConfigSource {
   SourceKind kind = SourceKind::kFile;
   std::string file_name;  // empty for kStdin and kEnv
