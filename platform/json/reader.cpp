@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,12 +67,9 @@ class Parser {
       case '[':
         ok = ParseArray(out, depth_left);
         break;
-      case '"': {
-        std::string s;
-        ok = ParseString(&s);
-        if (ok) *out = Value(std::move(s));
+      case '"':
+        ok = ParseString(&out->EmplaceString());
         break;
-      }
       case 't':
         ok = Literal("true", 4);
         if (ok) *out = Value(true);
@@ -120,31 +119,35 @@ class Parser {
     return true;
   }
 
+  // Members and elements are gathered on scratch stacks shared by every level
+  // and moved into storage of the exact size once the container is complete.
   bool ParseObject(Value* out, int depth_left) {
     if (depth_left <= 0) {
       error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
       return false;
     }
     ++p_;
-    std::vector<Member> members;
     SkipSpace();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      *out = Value(Map());
+      out->EmplaceMap();
       return true;
     }
+    size_t base = members_.size();
     for (;;) {
       SkipSpace();
       if (p_ >= end_) return Truncated();
       if (*p_ != '"') return Fail("expected a string key");
-      members.emplace_back();
-      Member& m = members.back();
-      if (!ParseString(&m.key)) return false;
+      members_.emplace_back();
+      if (!ParseString(&members_.back().key)) return false;
       SkipSpace();
       if (p_ >= end_) return Truncated();
       if (*p_ != ':') return Fail("expected ':' after object key");
       ++p_;
-      if (!ParseValue(&m.value, depth_left - 1)) return false;
+      // Parse into a local: the scratch stack may grow (and move) meanwhile.
+      Value v;
+      if (!ParseValue(&v, depth_left - 1)) return false;
+      members_[members_.size() - 1].value = std::move(v);
       SkipSpace();
       if (p_ >= end_) return Truncated();
       if (*p_ == ',') {
@@ -157,7 +160,10 @@ class Parser {
       }
       return Fail("expected ',' or '}' after object value");
     }
-    *out = Value(Map::FromUnsorted(std::move(members)));
+    std::vector<Member> members(std::make_move_iterator(members_.begin() + base),
+                                std::make_move_iterator(members_.end()));
+    members_.resize(base);
+    out->EmplaceMap().Assign(std::move(members));
     return true;
   }
 
@@ -167,16 +173,17 @@ class Parser {
       return false;
     }
     ++p_;
-    List list;
     SkipSpace();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
-      *out = Value(std::move(list));
+      out->EmplaceList();
       return true;
     }
+    size_t base = elements_.size();
     for (;;) {
-      list.emplace_back();
-      if (!ParseValue(&list.back(), depth_left - 1)) return false;
+      Value v;
+      if (!ParseValue(&v, depth_left - 1)) return false;
+      elements_.push_back(std::move(v));
       SkipSpace();
       if (p_ >= end_) return Truncated();
       if (*p_ == ',') {
@@ -189,7 +196,10 @@ class Parser {
       }
       return Fail("expected ',' or ']' after array element");
     }
-    *out = Value(std::move(list));
+    List& list = out->EmplaceList();
+    list.assign(std::make_move_iterator(elements_.begin() + base),
+                std::make_move_iterator(elements_.end()));
+    elements_.resize(base);
     return true;
   }
 
@@ -209,6 +219,16 @@ class Parser {
     ++p_;  // opening quote
     const char* run = p_;
     for (;;) {
+      // Eight bytes at a time while none of them needs a closer look.
+      while (end_ - p_ >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p_, 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+        uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | (w - kOnes * 0x20) | w;
+        if (stop & kHigh) break;
+        p_ += 8;
+      }
       while (p_ < end_ && !kStringStop.t[static_cast<unsigned char>(*p_)]) ++p_;
       if (p_ >= end_) return Truncated();
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -377,6 +397,8 @@ class Parser {
   const char* end_;
   int max_depth_;
   Error error_;
+  std::vector<Member> members_;
+  List elements_;
 };
 
 }  // namespace

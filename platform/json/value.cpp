@@ -61,7 +61,7 @@ Value Value::ExactUnsigned(uint64_t exact) {
   return v;
 }
 
-void Value::Destroy() {
+void Value::DestroyHeap() {
   switch (kind_) {
     case Kind::kString:
     case Kind::kBytes:
@@ -76,7 +76,6 @@ void Value::Destroy() {
     default:
       break;
   }
-  kind_ = Kind::kNull;
 }
 
 void Value::CopyFrom(const Value& o) {
@@ -94,14 +93,12 @@ void Value::CopyFrom(const Value& o) {
       new (&u_.m) Map(o.u_.m);
       break;
     default:
-      u_.n = o.u_.n;
+      CopyScalar(o);
       break;
   }
 }
 
-void Value::MoveFrom(Value&& o) noexcept {
-  kind_ = o.kind_;
-  pos_ = o.pos_;
+void Value::MoveHeap(Value&& o) noexcept {
   switch (o.kind_) {
     case Kind::kString:
     case Kind::kBytes:
@@ -114,31 +111,31 @@ void Value::MoveFrom(Value&& o) noexcept {
       new (&u_.m) Map(std::move(o.u_.m));
       break;
     default:
-      u_.n = o.u_.n;
       break;
   }
 }
 
 Value::Value(const Value& other) { CopyFrom(other); }
-Value::Value(Value&& other) noexcept { MoveFrom(std::move(other)); }
 
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
     Value copy(other);
-    Destroy();
-    MoveFrom(std::move(copy));
+    *this = std::move(copy);
   }
   return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    // `other` may live inside this value (assigning a child to its parent).
-    Value tmp(std::move(other));
-    Destroy();
-    MoveFrom(std::move(tmp));
+void Value::MoveAssignSlow(Value&& other) noexcept {
+  // `other` may live inside this value (assigning a child to its parent).
+  Value tmp(std::move(other));
+  Destroy();
+  kind_ = tmp.kind_;
+  pos_ = tmp.pos_;
+  if (IsHeapKind(kind_)) {
+    MoveHeap(std::move(tmp));
+  } else {
+    CopyScalar(tmp);
   }
-  return *this;
 }
 
 bool Value::operator==(const Value& o) const {
@@ -173,6 +170,11 @@ Map::Map(std::initializer_list<Member> members)
 
 Map Map::FromUnsorted(std::vector<Member> members) {
   Map m;
+  m.Assign(std::move(members));
+  return m;
+}
+
+void Map::Assign(std::vector<Member> members) {
   bool sorted = true;
   for (size_t i = 1; i < members.size(); ++i) {
     if (!(members[i - 1].key < members[i].key)) {
@@ -181,8 +183,19 @@ Map Map::FromUnsorted(std::vector<Member> members) {
     }
   }
   if (!sorted) {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    auto less = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (members.size() <= 24) {
+      // Stable insertion sort: objects are mostly small, and this needs no buffer.
+      for (size_t i = 1; i < members.size(); ++i) {
+        if (!less(members[i], members[i - 1])) continue;
+        Member m = std::move(members[i]);
+        size_t j = i;
+        for (; j > 0 && less(m, members[j - 1]); --j) members[j] = std::move(members[j - 1]);
+        members[j] = std::move(m);
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(), less);
+    }
     // Keep the last of each run of equal keys.
     size_t out = 0;
     for (size_t i = 0; i < members.size(); ++i) {
@@ -192,8 +205,7 @@ Map Map::FromUnsorted(std::vector<Member> members) {
     }
     members.resize(out);
   }
-  m.members_ = std::move(members);
-  return m;
+  members_ = std::move(members);
 }
 
 Map::const_iterator Map::LowerBound(std::string_view key) const {

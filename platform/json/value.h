@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -49,6 +50,8 @@ class Map {
 
   // Builds a map from entries in any order; when a key repeats, the last entry wins.
   static Map FromUnsorted(std::vector<Member> members);
+  // Replaces the entries with these, in any order (as FromUnsorted).
+  void Assign(std::vector<Member> members);
 
   size_t size() const { return members_.size(); }
   bool empty() const { return members_.empty(); }
@@ -117,10 +120,27 @@ class Value {
   static Value ExactUnsigned(uint64_t exact);
 
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept : kind_(other.kind_), pos_(other.pos_) {
+    if (IsHeapKind(kind_)) {
+      MoveHeap(std::move(other));
+    } else {
+      CopyScalar(other);
+    }
+  }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
-  ~Value() { Destroy(); }
+  Value& operator=(Value&& other) noexcept {
+    if (!IsHeapKind(kind_) && !IsHeapKind(other.kind_)) {
+      kind_ = other.kind_;
+      pos_ = other.pos_;
+      CopyScalar(other);
+    } else if (this != &other) {
+      MoveAssignSlow(std::move(other));
+    }
+    return *this;
+  }
+  ~Value() {
+    if (IsHeapKind(kind_)) DestroyHeap();
+  }
 
   Kind kind() const { return kind_; }
   bool IsNull() const { return kind_ == Kind::kNull; }
@@ -160,6 +180,24 @@ class Value {
   int64_t ExactInt() const { return u_.n.i; }
   uint64_t ExactUint() const { return u_.n.u; }
 
+  // Makes this value an empty string, list or map in place and returns it (for
+  // readers and builders that fill values where they stand).
+  std::string& EmplaceString() {
+    Destroy();
+    kind_ = Kind::kString;
+    return *new (&u_.s) std::string();
+  }
+  List& EmplaceList() {
+    Destroy();
+    kind_ = Kind::kList;
+    return *new (&u_.l) List();
+  }
+  Map& EmplaceMap() {
+    Destroy();
+    kind_ = Kind::kMap;
+    return *new (&u_.m) Map();
+  }
+
   // Byte offset in the source document where the value started, or kNoPosition.
   uint32_t Position() const { return pos_; }
   void SetPosition(size_t pos) { pos_ = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition; }
@@ -168,9 +206,18 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  void Destroy();
+  static bool IsHeapKind(Kind k) { return k >= Kind::kString; }
+  void Destroy() {
+    if (IsHeapKind(kind_)) DestroyHeap();
+    kind_ = Kind::kNull;
+  }
+  void DestroyHeap();
+  void CopyScalar(const Value& o) {
+    std::memcpy(static_cast<void*>(&u_), static_cast<const void*>(&o.u_), sizeof(U::Num));
+  }
   void CopyFrom(const Value& other);
-  void MoveFrom(Value&& other) noexcept;
+  void MoveHeap(Value&& other) noexcept;
+  void MoveAssignSlow(Value&& other) noexcept;
 
   Kind kind_;
   uint32_t pos_ = kNoPosition;

@@ -120,6 +120,25 @@ void AppendNumber(std::string* out, double d) {
       buf[n - 2] = buf[n - 1];
       --end;
     }
+  } else if (a >= 9007199254740992.0) {
+    // From 2^53 on, fixed notation would print every digit of the exact integer;
+    // the shortest digits are wanted, padded with zeros ("85608925342210450").
+    end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+    char* e = static_cast<char*>(std::memchr(buf, 'e', end - buf));
+    int exp = 0;
+    std::from_chars(e + 2, end, exp);  // always "e+NN" here
+    std::string digits;
+    for (char* p = buf; p < e; ++p) {
+      if (*p != '.') digits.push_back(*p);
+    }
+    size_t sign = digits[0] == '-' ? 1 : 0;
+    size_t want = static_cast<size_t>(exp) + 1;
+    if (digits.size() - sign <= want) {
+      digits.append(want - (digits.size() - sign), '0');
+      out->append(digits);
+      return;
+    }
+    end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed).ptr;
   } else {
     end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed).ptr;
   }

@@ -1,0 +1,9 @@
+
+// Generated from GraphQL.g4 by ANTLR 4.7.2
+
+
+#include "GraphQLListener.h"
+
+
+using namespace vorund::graphql::parse::grammar;
+
