@@ -27,20 +27,23 @@ std::string MakeAnswer(size_t target) {
   int i = 0;
   while (s.size() + 600 < target) {
     if (i > 0) s += ",";
-    s += R"({"__typename":"Product","id":"UHJvZHVjdDo)" + std::to_string(1000 + i) + R"(","name":"Widget )" +
-         std::to_string(i) + R"( Deluxe","price":)" + std::to_string(next() % 10000 / 100.0) +
-         R"(,"inStock":)" + (next() % 2 ? "true" : "false") + R"(,"rating":)" +
-         std::to_string((next() % 50) / 10.0) +
-         R"(,"description":"A sturdy widget for everyday use \u2014 caf\u00e9 tested, <b>bold</b> & bright.\nSecond line.","tags":["tools","home","sale"],"discount":null,"reviews":[)";
+    s +=
+        R"({"__typename":"Product","id":"UHJvZHVjdDo)" + std::to_string(1000 + i) +
+        R"(","name":"Widget )" + std::to_string(i) + R"( Deluxe","price":)" +
+        std::to_string(next() % 10000 / 100.0) + R"(,"inStock":)" +
+        (next() % 2 ? "true" : "false") + R"(,"rating":)" + std::to_string((next() % 50) / 10.0) +
+        R"(,"description":"A sturdy widget for everyday use \u2014 caf\u00e9 tested, <b>bold</b> & bright.\nSecond line.","tags":["tools","home","sale"],"discount":null,"reviews":[)";
     for (int r = 0; r < 2; ++r) {
       if (r) s += ",";
-      s += R"({"author":{"name":"Reviewer )" + std::to_string(next() % 1000) + R"(","verified":true},"stars":)" +
-           std::to_string(next() % 5 + 1) + R"(,"body":"Works as described. Would buy again."})";
+      s += R"({"author":{"name":"Reviewer )" + std::to_string(next() % 1000) +
+           R"(","verified":true},"stars":)" + std::to_string(next() % 5 + 1) +
+           R"(,"body":"Works as described. Would buy again."})";
     }
     s += "]}";
     ++i;
   }
-  s += R"(]},"extensions":{"tracing":{"version":1,"startTime":"2026-12-21T16:00:00.000Z","duration":1234567,"execution":{"resolvers":[{"path":["products"],"parentType":"Query","fieldName":"products","returnType":"[Product]","startOffset":1000,"duration":500000}]}}}})";
+  s +=
+      R"(]},"extensions":{"tracing":{"version":1,"startTime":"2026-12-21T16:00:00.000Z","duration":1234567,"execution":{"resolvers":[{"path":["products"],"parentType":"Query","fieldName":"products","returnType":"[Product]","startOffset":1000,"duration":500000}]}}}})";
   return s;
 }
 
@@ -102,7 +105,9 @@ struct Builder {
   bool Uint64(uint64_t u) { return Put(json::Value(static_cast<double>(u))), true; }
   bool Double(double d) { return Put(json::Value(d)), true; }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return Put(json::Value(std::string(s, n))), true; }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return Put(json::Value(std::string(s, n))), true;
+  }
   bool StartObject() { return stack.push_back({true, {}, {}}), true; }
   bool Key(const char* s, rapidjson::SizeType n, bool) { return key.assign(s, n), true; }
   bool EndObject(rapidjson::SizeType) {

@@ -176,7 +176,9 @@ double HalfToDouble(uint16_t h) {
 class Parser {
  public:
   explicit Parser(std::string_view data)
-      : begin_(reinterpret_cast<const uint8_t*>(data.data())), p_(begin_), end_(begin_ + data.size()) {}
+      : begin_(reinterpret_cast<const uint8_t*>(data.data())),
+        p_(begin_),
+        end_(begin_ + data.size()) {}
 
   size_t offset() const { return p_ - begin_; }
   const Error& error() const { return error_; }
@@ -184,12 +186,33 @@ class Parser {
   bool Item(Value* out, int depth_left) {
     size_t start = offset();
     if (p_ >= end_) return Truncated();
-    uint8_t ib = *p_;
-    unsigned major = ib >> 5;
-    unsigned ai = ib & 0x1F;
+    unsigned major = *p_ >> 5;
     uint64_t arg = 0;
     bool indefinite = false;
     if (!ReadHead(&arg, &indefinite)) return false;
+    bool ok;
+    if (major == 4 || major == 5 || major == 6) {
+      if (depth_left <= 0) return TooDeep(start);
+      if (major == 4) {
+        ok = ListBody(out, arg, indefinite, depth_left);
+      } else if (major == 5) {
+        ok = MapBody(out, arg, indefinite, depth_left);
+      } else {
+        if (indefinite) return FailAt(start, "indefinite length on a tag");
+        if (arg == 2 || arg == 3) return IntegerRange(start);
+        // Other tags are read through to the item they mark.
+        ok = Item(out, depth_left - 1);
+      }
+    } else {
+      ok = Scalar(out, major, arg, indefinite, start);
+    }
+    if (ok) out->SetPosition(start);
+    return ok;
+  }
+
+ private:
+  [[gnu::noinline]] bool Scalar(Value* out, unsigned major, uint64_t arg, bool indefinite,
+                                size_t start) {
     switch (major) {
       case 0:
         if (indefinite) return FailAt(start, "indefinite length on an integer");
@@ -197,83 +220,17 @@ class Parser {
         break;
       case 1:
         if (indefinite) return FailAt(start, "indefinite length on an integer");
-        if (arg > static_cast<uint64_t>(INT64_MAX)) {
-          error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
-          return false;
-        }
+        if (arg > static_cast<uint64_t>(INT64_MAX)) return IntegerRange(start);
         *out = Value::Int(-1 - static_cast<int64_t>(arg));
         break;
       case 2:
-      case 3: {
-        std::string s;
-        if (!StringBody(major, arg, indefinite, &s)) return false;
-        *out = major == 2 ? Value::Bytes(std::move(s)) : Value(std::move(s));
+        if (!StringBody(major, arg, indefinite, &out->EmplaceBytes())) return false;
         break;
-      }
-      case 4: {
-        if (depth_left <= 0) return TooDeep(start);
-        List list;
-        if (indefinite) {
-          for (;;) {
-            if (p_ >= end_) return Truncated();
-            if (*p_ == 0xFF) {
-              ++p_;
-              break;
-            }
-            list.emplace_back();
-            if (!Item(&list.back(), depth_left - 1)) return false;
-          }
-        } else {
-          // Every element takes at least one byte.
-          // Every element takes at least one byte; storage grows with the
-          // elements actually read, not with what the head claims.
-          if (arg > static_cast<uint64_t>(end_ - p_)) return TruncatedAt(end_);
-          list.reserve(std::min<uint64_t>(arg, kMaxReserve));
-          for (uint64_t i = 0; i < arg; ++i) {
-            list.emplace_back();
-            if (!Item(&list.back(), depth_left - 1)) return false;
-          }
-        }
-        *out = Value(std::move(list));
-        break;
-      }
-      case 5: {
-        if (depth_left <= 0) return TooDeep(start);
-        std::vector<Member> members;
-        if (indefinite) {
-          for (;;) {
-            if (p_ >= end_) return Truncated();
-            if (*p_ == 0xFF) {
-              ++p_;
-              break;
-            }
-            members.emplace_back();
-            if (!Entry(&members.back(), depth_left)) return false;
-          }
-        } else {
-          // Every entry takes at least two bytes.
-          if (arg > static_cast<uint64_t>(end_ - p_) / 2) return TruncatedAt(end_);
-          members.reserve(std::min<uint64_t>(arg, kMaxReserve));
-          for (uint64_t i = 0; i < arg; ++i) {
-            members.emplace_back();
-            if (!Entry(&members.back(), depth_left)) return false;
-          }
-        }
-        *out = Value(Map::FromUnsorted(std::move(members)));
-        break;
-      }
-      case 6:
-        if (indefinite) return FailAt(start, "indefinite length on a tag");
-        if (arg == 2 || arg == 3) {
-          error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(start), ErrIntegerRange());
-          return false;
-        }
-        // Other tags are read through to the item they mark.
-        if (depth_left <= 0) return TooDeep(start);
-        if (!Item(out, depth_left - 1)) return false;
+      case 3:
+        if (!StringBody(major, arg, indefinite, &out->EmplaceString())) return false;
         break;
       default:  // 7
-        switch (ai) {
+        switch (begin_[start] & 0x1F) {
           case 20:
             *out = Value(false);
             break;
@@ -306,11 +263,65 @@ class Parser {
             return FailAt(start, "unsupported simple value");
         }
     }
-    out->SetPosition(start);
     return true;
   }
 
- private:
+  [[gnu::noinline]] bool IntegerRange(size_t off) {
+    error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(off), ErrIntegerRange());
+    return false;
+  }
+
+  // The helpers below stay out of line so that the frame of Item, which every
+  // nesting level adds to the stack, stays small.
+  [[gnu::noinline]] bool ListBody(Value* out, uint64_t arg, bool indefinite, int depth_left) {
+    List& list = out->EmplaceList();
+    if (indefinite) {
+      for (;;) {
+        if (p_ >= end_) return Truncated();
+        if (*p_ == 0xFF) {
+          ++p_;
+          return true;
+        }
+        list.emplace_back();
+        if (!Item(&list.back(), depth_left - 1)) return false;
+      }
+    }
+    // Every element takes at least one byte; storage grows with the elements
+    // actually read, not with what the head claims.
+    if (arg > static_cast<uint64_t>(end_ - p_)) return TruncatedAt(end_);
+    list.reserve(std::min<uint64_t>(arg, kMaxReserve));
+    for (uint64_t i = 0; i < arg; ++i) {
+      list.emplace_back();
+      if (!Item(&list.back(), depth_left - 1)) return false;
+    }
+    return true;
+  }
+
+  [[gnu::noinline]] bool MapBody(Value* out, uint64_t arg, bool indefinite, int depth_left) {
+    std::vector<Member> members;
+    if (indefinite) {
+      for (;;) {
+        if (p_ >= end_) return Truncated();
+        if (*p_ == 0xFF) {
+          ++p_;
+          break;
+        }
+        members.emplace_back();
+        if (!Entry(&members.back(), depth_left)) return false;
+      }
+    } else {
+      // Every entry takes at least two bytes.
+      if (arg > static_cast<uint64_t>(end_ - p_) / 2) return TruncatedAt(end_);
+      members.reserve(std::min<uint64_t>(arg, kMaxReserve));
+      for (uint64_t i = 0; i < arg; ++i) {
+        members.emplace_back();
+        if (!Entry(&members.back(), depth_left)) return false;
+      }
+    }
+    out->EmplaceMap().Assign(std::move(members));
+    return true;
+  }
+
   bool Entry(Member* m, int depth_left) {
     size_t start = offset();
     if (p_ >= end_) return Truncated();
@@ -340,7 +351,8 @@ class Parser {
         *arg = 0;
         return true;  // break, handled by the caller
       }
-      if (major == 0 || major == 1 || major == 6) return FailAt(start, "indefinite length not allowed");
+      if (major == 0 || major == 1 || major == 6)
+        return FailAt(start, "indefinite length not allowed");
       *indefinite = true;
       *arg = 0;
       return true;
@@ -355,7 +367,8 @@ class Parser {
     return true;
   }
 
-  bool StringBody(unsigned major, uint64_t len, bool indefinite, std::string* out) {
+  [[gnu::noinline]] bool StringBody(unsigned major, uint64_t len, bool indefinite,
+                                    std::string* out) {
     if (!indefinite) {
       if (len > static_cast<uint64_t>(end_ - p_)) return TruncatedAt(end_);
       out->assign(reinterpret_cast<const char*>(p_), len);
@@ -370,7 +383,8 @@ class Parser {
         return true;
       }
       size_t start = offset();
-      if ((*p_ >> 5) != major) return FailAt(start, "chunk of another type in an indefinite string");
+      if ((*p_ >> 5) != major)
+        return FailAt(start, "chunk of another type in an indefinite string");
       uint64_t n = 0;
       bool inner_indefinite = false;
       if (!ReadHead(&n, &inner_indefinite)) return false;
@@ -381,16 +395,16 @@ class Parser {
     }
   }
 
-  bool FailAt(size_t off, const char* what) {
+  [[gnu::noinline]] bool FailAt(size_t off, const char* what) {
     error_ = Error::New("invalid CBOR at offset " + std::to_string(off) + ": " + what);
     return false;
   }
-  bool TooDeep(size_t off) {
+  [[gnu::noinline]] bool TooDeep(size_t off) {
     error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(off), ErrTooDeep());
     return false;
   }
   bool Truncated() { return TruncatedAt(p_); }
-  bool TruncatedAt(const uint8_t* at) {
+  [[gnu::noinline]] bool TruncatedAt(const uint8_t* at) {
     error_ = Error::Wrap("invalid CBOR at offset " + std::to_string(at - begin_), ErrEndOfInput());
     return false;
   }

@@ -13,9 +13,12 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
+#include "platform/json/small_stack_for_test.h"
 
 namespace vorund::cbor {
 namespace {
+
+using platform::json::OnSmallStack;
 
 using platform::json::Field;
 using platform::json::kOmitEmpty;
@@ -32,7 +35,8 @@ std::string Hex(std::string_view b) {
 
 std::string Unhex(std::string_view h) {
   std::string s;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) s.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    s.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
   return s;
 }
 
@@ -95,9 +99,15 @@ TEST(CborReader, FloatsOfEveryWidth) {
     const char* hex;
     double want;
   } cases[] = {
-      {"f93c00", 1.0},          {"f97bff", 65504.0},       {"f90001", 5.960464477539063e-08},
-      {"f90400", 6.103515625e-05}, {"f9c400", -4.0},       {"f97c00", HUGE_VAL},
-      {"f9fc00", -HUGE_VAL},    {"fa47c35000", 100000.0}, {"fa7f7fffff", 3.4028234663852886e38},
+      {"f93c00", 1.0},
+      {"f97bff", 65504.0},
+      {"f90001", 5.960464477539063e-08},
+      {"f90400", 6.103515625e-05},
+      {"f9c400", -4.0},
+      {"f97c00", HUGE_VAL},
+      {"f9fc00", -HUGE_VAL},
+      {"fa47c35000", 100000.0},
+      {"fa7f7fffff", 3.4028234663852886e38},
       {"fb3ff199999999999a", 1.1},
   };
   for (const auto& c : cases) {
@@ -125,7 +135,7 @@ TEST(CborReader, KindsIndefiniteLengthsAndTags) {
       {"9fff", "[]"},
       {"bf61610161629f0203ffff", "{\"a\":1,\"b\":[2,3]}"},
       {"a2616202616101", "{\"a\":1,\"b\":2}"},
-      {"a2616101616102", "{\"a\":2}"},  // a repeated key: the last wins
+      {"a2616101616102", "{\"a\":2}"},              // a repeated key: the last wins
       {"a1420102f5", "{\"\\u0001\\u0002\":true}"},  // byte-string keys read as text
       {"c074323031332d30332d32315432303a30343a30305a", "\"2013-03-21T20:04:00Z\""},
       {"d90100a0", "{}"},
@@ -178,6 +188,20 @@ TEST(CborReader, StopsAfterOneItem) {
   EXPECT_EQ(r->end, 3u);
 }
 
+TEST(CborDepth, MapsAndListsAtTheLimitFitASmallStack) {
+  OnSmallStack([] {
+    std::string doc;
+    for (int i = 0; i < kDefaultMaxDepth; ++i) doc += i % 2 ? "\x81" : "\xa1\x61k";
+    doc.push_back('\x00');
+    auto v = Decode(doc);
+    ASSERT_TRUE(v.ok()) << v.error().Message();
+    auto again = ToCBOR(v->value);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, doc);
+    EXPECT_TRUE(platform::json::ToJSON(v->value).ok());
+  });
+}
+
 TEST(CborDepth, Limits) {
   std::string at(kDefaultMaxDepth, '\x81');
   at.push_back('\x00');
@@ -223,9 +247,10 @@ struct Cached {
   std::optional<platform::json::Map> data;
   std::optional<std::map<std::string, std::vector<std::string>>> header;
   static constexpr auto Fields() {
-    return std::tuple{Field("ResponseData", &Cached::data), Field("Code", &Cached::code),
-                      Field("CacheMaxAge", &Cached::max_age), Field("CachedTime", &Cached::time),
-                      Field("CachePolicy", &Cached::policy), Field("ResponseHeader", &Cached::header)};
+    return std::tuple{
+        Field("ResponseData", &Cached::data),   Field("Code", &Cached::code),
+        Field("CacheMaxAge", &Cached::max_age), Field("CachedTime", &Cached::time),
+        Field("CachePolicy", &Cached::policy),  Field("ResponseHeader", &Cached::header)};
   }
 };
 
@@ -240,13 +265,18 @@ TEST(CborRecords, KeysInAscendingByteOrder) {
   // "extensions", "operationName", "query", "variables"
   EXPECT_EQ(Hex(out),
             "a4"
-            "6a657874656e73696f6e73" "a16165f5"
-            "6d6f7065726174696f6e4e616d65" "6141"
-            "657175657279" "637b617d"
-            "697661726961626c6573" "a16178fb3ff0000000000000");
+            "6a657874656e73696f6e73"
+            "a16165f5"
+            "6d6f7065726174696f6e4e616d65"
+            "6141"
+            "657175657279"
+            "637b617d"
+            "697661726961626c6573"
+            "a16178fb3ff0000000000000");
   std::string json;
   ASSERT_FALSE(platform::json::WriteTyped(q, &json));
-  EXPECT_EQ(json, R"({"query":"{a}","operationName":"A","variables":{"x":1},"extensions":{"e":true}})");
+  EXPECT_EQ(json,
+            R"({"query":"{a}","operationName":"A","variables":{"x":1},"extensions":{"e":true}})");
 
   Cached c;
   c.max_age = 60000000000;
@@ -257,12 +287,18 @@ TEST(CborRecords, KeysInAscendingByteOrder) {
   ASSERT_FALSE(EncodeTyped(c, &out));
   EXPECT_EQ(Hex(out),
             "a6"
-            "6b43616368654d6178416765" "1b0000000df8475800"
-            "6b4361636865506f6c696379" "01"
-            "6a43616368656454696d65" "420102"
-            "64436f6465" "18c8"
-            "6c526573706f6e736544617461" "f6"
-            "6e526573706f6e7365486561646572" "f6");
+            "6b43616368654d6178416765"
+            "1b0000000df8475800"
+            "6b4361636865506f6c696379"
+            "01"
+            "6a43616368656454696d65"
+            "420102"
+            "64436f6465"
+            "18c8"
+            "6c526573706f6e736544617461"
+            "f6"
+            "6e526573706f6e7365486561646572"
+            "f6");
   Cached back;
   ASSERT_FALSE(DecodeTyped(out, &back));
   EXPECT_EQ(back.max_age, c.max_age);
@@ -274,7 +310,9 @@ TEST(CborRecords, KeysInAscendingByteOrder) {
 TEST(CborRecords, KeysMatchExactlyOnly) {
   SerializedQuery q;
   // {"Query": "x", "operationName": "op", "other": 1}
-  std::string doc = Unhex("a3655175657279617864756e6b6e01" "6d6f7065726174696f6e4e616d65626f70");
+  std::string doc = Unhex(
+      "a3655175657279617864756e6b6e01"
+      "6d6f7065726174696f6e4e616d65626f70");
   ASSERT_FALSE(DecodeTyped(doc, &q)) << DecodeTyped(doc, &q).Message();
   EXPECT_EQ(q.query, "");
   EXPECT_EQ(q.operation_name, "op");
@@ -294,8 +332,8 @@ std::string RunPeer(const std::string& mode, const std::string& input) {
   if (mkdtemp(dir) == nullptr) return "";
   std::string in_path = std::string(dir) + "/in";
   std::ofstream(in_path) << input;
-  std::string cmd = std::string(python) + " " + VORUND_SOURCE_DIR + "/cbor/testdata/cbor2_check.py " +
-                    mode + " < " + in_path + " 2>/dev/null";
+  std::string cmd = std::string(python) + " " + VORUND_SOURCE_DIR +
+                    "/cbor/testdata/cbor2_check.py " + mode + " < " + in_path + " 2>/dev/null";
   std::string out;
   if (FILE* f = popen(cmd.c_str(), "r")) {
     char buf[4096];

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <string>
 
 #include "platform/json/reader.h"
+#include "platform/json/small_stack_for_test.h"
+#include "platform/json/utf8.h"
 #include "platform/json/writer.h"
 
 namespace vorund::platform::json {
@@ -89,8 +89,12 @@ TEST(JsonWriter, StringEscaping) {
       {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
       // Invalid UTF-8: each bad byte on its own becomes \ufffd.
-      {"a\xff" "b", R"("a\ufffdb")"},
-      {"\xe2\x82" "a", R"("\ufffd\ufffda")"},
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xe2\x82"
+       "a",
+       R"("\ufffd\ufffda")"},
       {"\xc0\xaf", R"("\ufffd\ufffd")"},
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
@@ -103,8 +107,34 @@ TEST(JsonWriter, StringEscaping) {
   }
 }
 
+// The word-at-a-time scan must find the first special byte at every offset and
+// alignment, including in a short tail, and never read past the end.
+TEST(JsonScan, FindsFirstSpecialByteAtEveryOffset) {
+  for (size_t len = 0; len <= 24; ++len) {
+    std::string plain(len, 'x');
+    EXPECT_EQ((ScanToSpecial<'"', '<'>(plain.data(), plain.data() + len)), len);
+    for (size_t pos = 0; pos < len; ++pos) {
+      for (char special : {'"', '<', '\x01', '\x1f', '\x80', '\xff'}) {
+        std::string s = plain;
+        s[pos] = special;
+        if (pos + 1 < len) s[len - 1] = '\x00';  // a later hit must not win
+        EXPECT_EQ((ScanToSpecial<'"', '<'>(s.data(), s.data() + len)), pos) << len << " " << pos;
+        // And through the reader and writer: the byte lands where it was.
+        std::string quoted;
+        AppendQuoted(&quoted, s);
+        auto back = Parse(quoted);
+        ASSERT_TRUE(back.ok()) << quoted;
+        if (static_cast<unsigned char>(special) < 0x80) {
+          EXPECT_EQ(back->AsString(), s);
+        }
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, MapKeysInByteOrderAndDuplicatesKeepLast) {
-  Map m = Map::FromUnsorted({{"b", 1}, {"a", 2}, {"B", 3}, {"\xc3\xa9", 4}, {"aa", 5}, {"", 6}, {"a", 7}});
+  Map m = Map::FromUnsorted(
+      {{"b", 1}, {"a", 2}, {"B", 3}, {"\xc3\xa9", 4}, {"aa", 5}, {"", 6}, {"a", 7}});
   EXPECT_EQ(*ToJSON(Value(m)), "{\"\":6,\"B\":3,\"a\":7,\"aa\":5,\"b\":1,\"\xc3\xa9\":4}");
   m.Set("ab", "x");
   m["A"] = true;
@@ -125,9 +155,10 @@ TEST(JsonWriter, OtherKindsAndOptions) {
   WriteOptions opts;
   opts.trailing_newline = true;
   ASSERT_FALSE(Write(Value(m), &out, opts));
-  EXPECT_EQ(out,
-            "prefix {\"bytes\":\"AP8Q\",\"int\":-42,\"list\":[null,false,1.5,\"s\"],\"one\":\"YQ==\","
-            "\"uint\":18446744073709551615}\n");
+  EXPECT_EQ(
+      out,
+      "prefix {\"bytes\":\"AP8Q\",\"int\":-42,\"list\":[null,false,1.5,\"s\"],\"one\":\"YQ==\","
+      "\"uint\":18446744073709551615}\n");
 }
 
 TEST(JsonWriter, NonFiniteNumbersFailWithNothingWritten) {
@@ -139,7 +170,8 @@ TEST(JsonWriter, NonFiniteNumbersFailWithNothingWritten) {
     EXPECT_TRUE(e.Is(ErrUnsupportedValue())) << e.Message();
     EXPECT_EQ(out, "kept");
   }
-  EXPECT_EQ(ToJSON(Value(std::nan(""))).error().Message(), "cannot write NaN: value has no JSON form");
+  EXPECT_EQ(ToJSON(Value(std::nan(""))).error().Message(),
+            "cannot write NaN: value has no JSON form");
 }
 
 TEST(JsonReader, Values) {
@@ -148,11 +180,15 @@ TEST(JsonReader, Values) {
     const char* out;
   } cases[] = {
       {" [1, -2.5e3 ,true,false,null,\"x\"] ", R"([1,-2500,true,false,null,"x"])"},
-      {R"("\u00e9\u0041\/\b\f")", "\"\xc3\xa9" "A/\\u0008\\u000c\""},
+      {R"("\u00e9\u0041\/\b\f")",
+       "\"\xc3\xa9"
+       "A/\\u0008\\u000c\""},
       {R"("\ud83d\ude00")", "\"\xf0\x9f\x98\x80\""},
       // Unpaired surrogates become U+FFFD.
       {R"("\ud83d|\ude00|\ud83dx")", "\"\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbdx\""},
-      {R"("\ud83d\u0041")", "\"\xef\xbf\xbd" "A\""},
+      {R"("\ud83d\u0041")",
+       "\"\xef\xbf\xbd"
+       "A\""},
       // Invalid UTF-8 read as U+FFFD.
       {"\"a\xff\"", "\"a\xef\xbf\xbd\""},
       {"-0", "-0"},
@@ -193,6 +229,21 @@ TEST(JsonReader, LargeIntegersKeepTheirExactValue) {
   }
   auto v = Parse("9007199254740993");
   EXPECT_EQ(v->AsNumber(), 9007199254740992.0);  // behaves as the nearest float
+}
+
+// A float from 2^53 up prints as its shortest digits padded with zeros; that
+// text reads back as an exact integer which writes the same text again.
+TEST(JsonReader, LargeFloatsPrintStably) {
+  for (const char* in : {"90071992e10", "8.560892534221045e16", "1e20", "-4.5e18"}) {
+    auto v = Parse(in);
+    ASSERT_TRUE(v.ok()) << in;
+    std::string once = *ToJSON(*v);
+    auto back = Parse(once);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->AsNumber(), v->AsNumber()) << in;
+    EXPECT_EQ(*ToJSON(*back), once) << in;
+  }
+  EXPECT_EQ(*ToJSON(*Parse("8.560892534221045e16")), "85608925342210450");
 }
 
 TEST(JsonReader, Errors) {
@@ -236,7 +287,8 @@ TEST(JsonReader, StopsAfterOneValue) {
   struct Case {
     const char* in;
     size_t end;
-  } cases[] = {{R"( {"a":1} {"b":2})", 8}, {"[1]x", 3}, {"123 456", 3}, {"\"s\"garbage", 3}, {"01", 1}};
+  } cases[] = {
+      {R"( {"a":1} {"b":2})", 8}, {"[1]x", 3}, {"123 456", 3}, {"\"s\"garbage", 3}, {"01", 1}};
   for (const auto& c : cases) {
     auto r = Read(c.in);
     ASSERT_TRUE(r.ok()) << c.in;
@@ -258,21 +310,6 @@ TEST(JsonReader, PositionsOfValues) {
 
 std::string Nested(int depth, char open, char close) {
   return std::string(depth, open) + std::string(depth, close);
-}
-
-// Runs `f` on a thread with the small stack that connection threads get.
-void OnSmallStack(std::function<void()> f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t t;
-  auto trampoline = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, trampoline, &f), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 TEST(JsonDepth, ReaderAndWriterLimits) {
@@ -322,6 +359,9 @@ TEST(JsonValue, CopyMoveAndEquality) {
   EXPECT_EQ(*ToJSON(c), R"([1,"two",-3])");
   c = c.AsList()[1];
   EXPECT_EQ(*ToJSON(c), R"("two")");
+  EXPECT_EQ(a.Get("k")->AsList().size(), 3u);
+  EXPECT_EQ(a.Get("missing"), nullptr);
+  EXPECT_EQ(Value("text").Get("k"), nullptr);
   EXPECT_FALSE(Value(1.0) == Value::Uint(1));
   EXPECT_FALSE(Value(std::nan("")) == Value(std::nan("")));
 }

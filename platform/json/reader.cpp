@@ -43,9 +43,8 @@ int HexDigit(char c) {
 
 class Parser {
  public:
-  Parser(std::string_view text, int max_depth)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-        max_depth_(max_depth) {}
+  explicit Parser(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
   const char* pos() const { return p_; }
   const Error& error() const { return error_; }
@@ -93,18 +92,18 @@ class Parser {
     return ok;
   }
 
-  bool Fail(const char* what) {
+  [[gnu::noinline]] bool Fail(const char* what) {
     error_ = Error::New("invalid JSON at offset " + std::to_string(p_ - begin_) + ": " + what);
     return false;
   }
 
  private:
-  bool Truncated() {
+  [[gnu::noinline]] bool Truncated() {
     error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrEndOfInput());
     return false;
   }
 
-  bool Literal(const char* word, size_t n) {
+  [[gnu::noinline]] bool Literal(const char* word, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       if (p_ + i >= end_) {
         p_ += i;
@@ -121,11 +120,8 @@ class Parser {
 
   // Members and elements are gathered on scratch stacks shared by every level
   // and moved into storage of the exact size once the container is complete.
-  bool ParseObject(Value* out, int depth_left) {
-    if (depth_left <= 0) {
-      error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
-      return false;
-    }
+  [[gnu::noinline]] bool ParseObject(Value* out, int depth_left) {
+    if (depth_left <= 0) return TooDeep();
     ++p_;
     SkipSpace();
     if (p_ < end_ && *p_ == '}') {
@@ -160,18 +156,33 @@ class Parser {
       }
       return Fail("expected ',' or '}' after object value");
     }
+    FinishObject(out, base);
+    return true;
+  }
+
+  // These stay out of line so that the frames that every nesting level adds to
+  // the stack stay small.
+  [[gnu::noinline]] bool TooDeep() {
+    error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
+    return false;
+  }
+
+  [[gnu::noinline]] void FinishObject(Value* out, size_t base) {
     std::vector<Member> members(std::make_move_iterator(members_.begin() + base),
                                 std::make_move_iterator(members_.end()));
     members_.resize(base);
     out->EmplaceMap().Assign(std::move(members));
-    return true;
   }
 
-  bool ParseArray(Value* out, int depth_left) {
-    if (depth_left <= 0) {
-      error_ = Error::Wrap("invalid JSON at offset " + std::to_string(p_ - begin_), ErrTooDeep());
-      return false;
-    }
+  [[gnu::noinline]] void FinishArray(Value* out, size_t base) {
+    List& list = out->EmplaceList();
+    list.assign(std::make_move_iterator(elements_.begin() + base),
+                std::make_move_iterator(elements_.end()));
+    elements_.resize(base);
+  }
+
+  [[gnu::noinline]] bool ParseArray(Value* out, int depth_left) {
+    if (depth_left <= 0) return TooDeep();
     ++p_;
     SkipSpace();
     if (p_ < end_ && *p_ == ']') {
@@ -181,9 +192,12 @@ class Parser {
     }
     size_t base = elements_.size();
     for (;;) {
+      elements_.emplace_back();
+      // The element is parsed in a local because the scratch stack may grow
+      // (and move) while it is parsed.
       Value v;
       if (!ParseValue(&v, depth_left - 1)) return false;
-      elements_.push_back(std::move(v));
+      elements_.back() = std::move(v);
       SkipSpace();
       if (p_ >= end_) return Truncated();
       if (*p_ == ',') {
@@ -196,10 +210,7 @@ class Parser {
       }
       return Fail("expected ',' or ']' after array element");
     }
-    List& list = out->EmplaceList();
-    list.assign(std::make_move_iterator(elements_.begin() + base),
-                std::make_move_iterator(elements_.end()));
-    elements_.resize(base);
+    FinishArray(out, base);
     return true;
   }
 
@@ -215,25 +226,15 @@ class Parser {
     return v;
   }
 
-  bool ParseString(std::string* out) {
+  [[gnu::noinline]] bool ParseString(std::string* out) {
     ++p_;  // opening quote
     const char* run = p_;
     for (;;) {
-      // Eight bytes at a time while none of them needs a closer look.
-      while (end_ - p_ >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p_, 8);
-        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-        uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
-        uint64_t stop = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | (w - kOnes * 0x20) | w;
-        if (stop & kHigh) break;
-        p_ += 8;
-      }
-      while (p_ < end_ && !kStringStop.t[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ += ScanToSpecial<'"', '\\'>(p_, end_);
       if (p_ >= end_) return Truncated();
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        out->append(run, p_);
+        out->append(run, p_ - run);
         ++p_;
         return true;
       }
@@ -243,7 +244,7 @@ class Parser {
           p_ += n;
           continue;
         }
-        out->append(run, p_);
+        out->append(run, p_ - run);
         out->append("\xEF\xBF\xBD");
         ++p_;
         run = p_;
@@ -251,7 +252,7 @@ class Parser {
       }
       if (c < 0x20) return Fail("control character in string");
       // Backslash escape.
-      out->append(run, p_);
+      out->append(run, p_ - run);
       if (end_ - p_ < 2) {
         p_ = end_;
         return Truncated();
@@ -295,7 +296,8 @@ class Parser {
           p_ += 4;
           if (cp >= 0xD800 && cp < 0xE000) {
             int lo = -1;
-            if (cp < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') lo = ReadHex4(p_ + 2);
+            if (cp < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u')
+              lo = ReadHex4(p_ + 2);
             if (lo >= 0xDC00 && lo < 0xE000) {
               cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
               p_ += 6;
@@ -314,7 +316,7 @@ class Parser {
     }
   }
 
-  bool ParseNumber(Value* out) {
+  [[gnu::noinline]] bool ParseNumber(Value* out) {
     const char* start = p_;
     bool negative = false;
     if (*p_ == '-') {
@@ -395,7 +397,6 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
-  int max_depth_;
   Error error_;
   std::vector<Member> members_;
   List elements_;
@@ -404,7 +405,7 @@ class Parser {
 }  // namespace
 
 Result<ReadResult> Read(std::string_view text, const ReadOptions& options) {
-  Parser parser(text, options.max_depth);
+  Parser parser(text);
   parser.SkipSpace();
   if (parser.AtEnd()) return ErrEndOfInput();
   ReadResult result;
@@ -414,7 +415,7 @@ Result<ReadResult> Read(std::string_view text, const ReadOptions& options) {
 }
 
 Result<Value> Parse(std::string_view text, const ReadOptions& options) {
-  Parser parser(text, options.max_depth);
+  Parser parser(text);
   parser.SkipSpace();
   if (parser.AtEnd()) return ErrEndOfInput();
   Value v;

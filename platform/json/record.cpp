@@ -5,13 +5,17 @@
 namespace vorund::platform::json {
 
 void DecodeContext::TypeError(const Value& v, std::string_view expected) {
+  ++errors_;
   if (error_) return;
   std::string msg = "cannot decode ";
   msg.append(KindName(v.kind()));
-  if (!field.empty()) msg.append(" into field \"").append(field).append("\" of type ");
-  else msg.append(" into ");
+  if (!field.empty())
+    msg.append(" into field \"").append(field).append("\" of type ");
+  else
+    msg.append(" into ");
   msg.append(expected);
-  if (v.Position() != Value::kNoPosition) msg.append(" at offset ").append(std::to_string(v.Position()));
+  if (v.Position() != Value::kNoPosition)
+    msg.append(" at offset ").append(std::to_string(v.Position()));
   error_ = Error::New(std::move(msg));
 }
 
@@ -19,7 +23,8 @@ bool DecodeContext::Enter(const Value& v) {
   if (--depth_left_ < 0) {
     ++depth_left_;
     std::string ctx = "cannot decode";
-    if (v.Position() != Value::kNoPosition) ctx.append(" at offset ").append(std::to_string(v.Position()));
+    if (v.Position() != Value::kNoPosition)
+      ctx.append(" at offset ").append(std::to_string(v.Position()));
     Fail(Error::Wrap(ctx, ErrTooDeep()));
     return false;
   }
@@ -59,11 +64,16 @@ bool DecodeBase64(std::string_view text, std::vector<uint8_t>* out) {
   for (char c : text) {
     if (c == '\r' || c == '\n') continue;
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
     else if (c == '=') {
       ++pad;
       ++chars;

@@ -64,7 +64,9 @@ constexpr FieldDesc<R, T> Field(std::string_view name, T R::*member, unsigned op
 }
 
 template <typename T>
-concept Record = requires { T::Fields(); };
+concept Record = requires {
+  T::Fields();
+};
 
 template <typename R>
 inline constexpr auto kFieldsOf = R::Fields();
@@ -89,8 +91,10 @@ class DecodeContext {
   // the value's offset when known). Only the first error is kept.
   void TypeError(const Value& v, std::string_view expected);
   void Fail(Error e) {
+    ++errors_;
     if (!error_) error_ = std::move(e);
   }
+  int error_count() const { return errors_; }
   // Entering a list or map value; false (with an error) beyond the depth limit.
   bool Enter(const Value& v);
   void Leave() { ++depth_left_; }
@@ -101,6 +105,7 @@ class DecodeContext {
  private:
   const DecodeOptions& options_;
   int depth_left_ = options_.max_depth;
+  int errors_ = 0;
   Error error_;
 };
 
@@ -373,8 +378,12 @@ struct Codec<std::optional<T>> {
       out->reset();
       return;
     }
-    if (!out->has_value()) out->emplace();
-    Codec<T>::Decode(v, &**out, cx);
+    // The optional is set only when the value decoded, so a value of the wrong
+    // kind never turns "absent" into a default.
+    T decoded = out->has_value() ? **out : T{};
+    int before = cx.error_count();
+    Codec<T>::Decode(v, &decoded, cx);
+    if (cx.error_count() == before) *out = std::move(decoded);
   }
 };
 
@@ -527,6 +536,18 @@ Error Decode(const Value& value, T* out, const DecodeOptions& options = {}) {
   DecodeContext cx(options);
   Codec<T>::Decode(value, out, cx);
   return cx.error();
+}
+
+// The decoder from generic maps into records: keys exactly, then in any letter
+// case; unknown keys ignored; floating-point numbers accepted for integer fields
+// with the fraction dropped (saturating; NaN gives 0); null leaves a field empty;
+// fields that fitted are kept when another one fails.
+template <typename T>
+Error MapToRecord(const Value& value, T* out, int max_depth = kDefaultMaxDepth) {
+  DecodeOptions options;
+  options.weak_numbers = true;
+  options.max_depth = max_depth;
+  return Decode(value, out, options);
 }
 
 // Reads one JSON value from the start of `text` into `*out` (keys exactly, then

@@ -48,12 +48,11 @@ struct Everything {
   Value any;
   static constexpr auto Fields() {
     using E = Everything;
-    return std::tuple{Field("flag", &E::flag),       Field("i32", &E::i32),
-                      Field("u32", &E::u32),         Field("i64", &E::i64),
-                      Field("u64", &E::u64),         Field("d", &E::d),
-                      Field("policy", &E::policy),   Field("bytes", &E::bytes),
-                      Field("hints", &E::hints),     Field("headers", &E::headers),
-                      Field("data", &E::data),       Field("any", &E::any)};
+    return std::tuple{
+        Field("flag", &E::flag),       Field("i32", &E::i32),     Field("u32", &E::u32),
+        Field("i64", &E::i64),         Field("u64", &E::u64),     Field("d", &E::d),
+        Field("policy", &E::policy),   Field("bytes", &E::bytes), Field("hints", &E::hints),
+        Field("headers", &E::headers), Field("data", &E::data),   Field("any", &E::any)};
   }
 };
 
@@ -68,7 +67,9 @@ TEST(Record, WritesFieldsInDeclarationOrderAndOmitsEmpty) {
   r.variables["a"] = List{};
   out.clear();
   ASSERT_FALSE(WriteTyped(r, &out, WriteOptions{true, kDefaultMaxDepth}));
-  EXPECT_EQ(out, "{\"query\":\"{a\\u003cb}\",\"operationName\":\"Op\",\"variables\":{\"a\":[],\"z\":1}}\n");
+  EXPECT_EQ(
+      out,
+      "{\"query\":\"{a\\u003cb}\",\"operationName\":\"Op\",\"variables\":{\"a\":[],\"z\":1}}\n");
 
   std::vector<Hint> hints(2);
   hints[0].path = {"a", 1};
@@ -96,11 +97,10 @@ TEST(Record, AllFieldKindsRoundTrip) {
   e.any = List{nullptr};
   std::string out;
   ASSERT_FALSE(WriteTyped(e, &out));
-  EXPECT_EQ(out,
-            R"({"flag":true,"i32":-7,"u32":4000000000,"i64":-9223372036854775808,)"
-            R"("u64":18446744073709551615,"d":0.25,"policy":1,"bytes":"AAH+/w==",)"
-            R"("hints":[{"path":[],"maxAge":30}],"headers":{"Content-Type":["text/plain"]},)"
-            R"("data":{"x":true},"any":[null]})");
+  EXPECT_EQ(out, R"({"flag":true,"i32":-7,"u32":4000000000,"i64":-9223372036854775808,)"
+                 R"("u64":18446744073709551615,"d":0.25,"policy":1,"bytes":"AAH+/w==",)"
+                 R"("hints":[{"path":[],"maxAge":30}],"headers":{"Content-Type":["text/plain"]},)"
+                 R"("data":{"x":true},"any":[null]})");
   Everything back;
   ASSERT_FALSE(ReadTyped(out, &back)) << ReadTyped(out, &back).Message();
   std::string again;
@@ -152,7 +152,7 @@ TEST(Record, TypeErrorKeepsFieldsThatFitted) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "cannot decode string into field \"maxAge\" of type integer at offset 11");
   ASSERT_EQ(hints.size(), 2u);
-  EXPECT_FALSE(hints[0].max_age.has_value() && *hints[0].max_age != 0);
+  EXPECT_FALSE(hints[0].max_age.has_value());  // absent stays absent
   EXPECT_EQ(hints[1].max_age, 5);
   EXPECT_EQ(hints[1].scope, "s");
 
@@ -194,6 +194,10 @@ TEST(Record, MapToRecordDecoderDropsFractionsAndSaturates) {
     EXPECT_EQ(e.u32, c.u32);
     EXPECT_EQ(e.i64, c.i64);
   }
+  Everything via;
+  EXPECT_FALSE(MapToRecord(Value(Map{{"I64", -7.9}, {"flag", true}}), &via));
+  EXPECT_EQ(via.i64, -7);
+  EXPECT_TRUE(via.flag);
   // Without weak numbers the same values are type errors and leave the field alone.
   Everything e;
   e.i32 = 11;
@@ -230,7 +234,10 @@ TEST(Record, RecursiveRecordsHaveADepthLimit) {
 
 TEST(Record, EqualFoldAndBase64) {
   EXPECT_TRUE(EqualFold("MaxAge", "maxAge"));
-  EXPECT_TRUE(EqualFold("\xc5\xbf" "cope", "scope"));
+  EXPECT_TRUE(
+      EqualFold("\xc5\xbf"
+                "cope",
+                "scope"));
   EXPECT_FALSE(EqualFold("maxAg", "maxAge"));
   EXPECT_FALSE(EqualFold("max\xc3\xa1ge", "maxage"));
   std::vector<uint8_t> b;

@@ -165,8 +165,7 @@ bool Value::operator==(const Value& o) const {
   return false;
 }
 
-Map::Map(std::initializer_list<Member> members)
-    : Map(FromUnsorted(std::vector<Member>(members))) {}
+Map::Map(std::initializer_list<Member> members) : Map(FromUnsorted(std::vector<Member>(members))) {}
 
 Map Map::FromUnsorted(std::vector<Member> members) {
   Map m;

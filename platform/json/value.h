@@ -32,8 +32,11 @@ enum class Kind : uint8_t {
 // "string", "bytes", "array", "object").
 std::string_view KindName(Kind kind);
 
-// Default nesting limit of every reader and writer.
-inline constexpr int kDefaultMaxDepth = 512;
+// Default nesting limit of every reader and writer: deeper than any real
+// GraphQL document, and shallow enough that reading, writing and destroying a
+// value at the limit fit easily in a 256 KiB thread stack (the readers take
+// about 200 bytes of stack per level).
+inline constexpr int kDefaultMaxDepth = 256;
 
 class Value;
 struct Member;
@@ -53,12 +56,12 @@ class Map {
   // Replaces the entries with these, in any order (as FromUnsorted).
   void Assign(std::vector<Member> members);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
+  size_t size() const;
+  bool empty() const;
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
 
   // The value of the key, or nullptr.
   const Value* Find(std::string_view key) const;
@@ -70,8 +73,8 @@ class Map {
   Value& Set(std::string_view key, Value value);
   // Removes the key; true when it was present.
   bool Erase(std::string_view key);
-  void clear() { members_.clear(); }
-  void reserve(size_t n) { members_.reserve(n); }
+  void clear();
+  void reserve(size_t n);
 
   bool operator==(const Map& other) const;
 
@@ -98,8 +101,8 @@ class Value {
     u_.n.exact = 0;
     u_.n.u = 0;
   }
-  Value(int d) : Value(static_cast<double>(d)) {}            // NOLINT(runtime/explicit)
-  Value(std::string s) : kind_(Kind::kString) {              // NOLINT(runtime/explicit)
+  Value(int d) : Value(static_cast<double>(d)) {}  // NOLINT(runtime/explicit)
+  Value(std::string s) : kind_(Kind::kString) {    // NOLINT(runtime/explicit)
     new (&u_.s) std::string(std::move(s));
   }
   Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT(runtime/explicit)
@@ -107,9 +110,7 @@ class Value {
   Value(List l) : kind_(Kind::kList) {                  // NOLINT(runtime/explicit)
     new (&u_.l) List(std::move(l));
   }
-  Value(Map m) : kind_(Kind::kMap) {  // NOLINT(runtime/explicit)
-    new (&u_.m) Map(std::move(m));
-  }
+  Value(Map m);  // NOLINT(runtime/explicit)
 
   static Value Int(int64_t i);
   static Value Uint(uint64_t u);
@@ -129,10 +130,15 @@ class Value {
   }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept {
-    if (!IsHeapKind(kind_) && !IsHeapKind(other.kind_)) {
+    if (!IsHeapKind(kind_)) {
+      // Nothing to release here, and `other` cannot live inside a scalar.
       kind_ = other.kind_;
       pos_ = other.pos_;
-      CopyScalar(other);
+      if (IsHeapKind(kind_)) {
+        MoveHeap(std::move(other));
+      } else {
+        CopyScalar(other);
+      }
     } else if (this != &other) {
       MoveAssignSlow(std::move(other));
     }
@@ -174,6 +180,10 @@ class Value {
   const Map* GetMap() const { return IsMap() ? &u_.m : nullptr; }
   Map* GetMap() { return IsMap() ? &u_.m : nullptr; }
 
+  // The value of `key` when this is a map holding it, else nullptr.
+  const Value* Get(std::string_view key) const;
+  Value* Get(std::string_view key);
+
   // For a number read from an integer literal beyond the exact range of a float:
   // 1 when ExactInt holds it, 2 when ExactUint does, else 0.
   int ExactKind() const { return kind_ == Kind::kNumber ? u_.n.exact : 0; }
@@ -187,20 +197,23 @@ class Value {
     kind_ = Kind::kString;
     return *new (&u_.s) std::string();
   }
+  std::string& EmplaceBytes() {
+    Destroy();
+    kind_ = Kind::kBytes;
+    return *new (&u_.s) std::string();
+  }
   List& EmplaceList() {
     Destroy();
     kind_ = Kind::kList;
     return *new (&u_.l) List();
   }
-  Map& EmplaceMap() {
-    Destroy();
-    kind_ = Kind::kMap;
-    return *new (&u_.m) Map();
-  }
+  Map& EmplaceMap();
 
   // Byte offset in the source document where the value started, or kNoPosition.
   uint32_t Position() const { return pos_; }
-  void SetPosition(size_t pos) { pos_ = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition; }
+  void SetPosition(size_t pos) {
+    pos_ = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition;
+  }
 
   // Deep equality. Numbers compare by value within their kind (NaN never equals).
   bool operator==(const Value& other) const;
@@ -245,5 +258,26 @@ struct Member {
   std::string key;
   Value value;
 };
+
+inline size_t Map::size() const { return members_.size(); }
+inline bool Map::empty() const { return members_.empty(); }
+inline Map::iterator Map::begin() { return members_.begin(); }
+inline Map::iterator Map::end() { return members_.end(); }
+inline Map::const_iterator Map::begin() const { return members_.begin(); }
+inline Map::const_iterator Map::end() const { return members_.end(); }
+inline void Map::clear() { members_.clear(); }
+inline void Map::reserve(size_t n) { members_.reserve(n); }
+
+inline const Value* Value::Get(std::string_view key) const {
+  return IsMap() ? u_.m.Find(key) : nullptr;
+}
+inline Value* Value::Get(std::string_view key) { return IsMap() ? u_.m.Find(key) : nullptr; }
+
+inline Value::Value(Map m) : kind_(Kind::kMap) { new (&u_.m) Map(std::move(m)); }
+inline Map& Value::EmplaceMap() {
+  Destroy();
+  kind_ = Kind::kMap;
+  return *new (&u_.m) Map();
+}
 
 }  // namespace vorund::platform::json

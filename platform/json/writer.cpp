@@ -39,12 +39,47 @@ constexpr EscapeTable kEscape;
 
 }  // namespace
 
-void AppendQuoted(std::string* out, std::string_view s) {
-  out->push_back('"');
+namespace {
+
+// Length of the leading part of `s` that is written as it is: no byte that needs
+// an escape and only well-formed UTF-8 other than U+2028 and U+2029.
+size_t PlainPrefix(std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
+  for (;;) {
+    p += ScanToSpecial<'"', '\\', '<', '>', '&'>(p, end);
+    if (p >= end) return s.size();
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) return p - s.data();
+    size_t n = Utf8SequenceLength(p, end);
+    if (n == 0 || (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                   (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)) {
+      return p - s.data();
+    }
+    p += n;
+  }
+}
+
+}  // namespace
+
+void AppendQuoted(std::string* out, std::string_view s) {
+  size_t plain = PlainPrefix(s);
+  size_t at = out->size();
+  out->resize(at + plain + 2);
+  char* d = out->data() + at;
+  d[0] = '"';
+  std::memcpy(d + 1, s.data(), plain);
+  if (plain == s.size()) {
+    d[plain + 1] = '"';
+    return;
+  }
+  out->resize(at + plain + 1);
+  const char* p = s.data() + plain;
+  const char* end = s.data() + s.size();
   const char* run = p;
   while (p < end) {
+    p += ScanToSpecial<'"', '\\', '<', '>', '&'>(p, end);
+    if (p >= end) break;
     unsigned char c = static_cast<unsigned char>(*p);
     if (!kEscape.t[c]) {
       ++p;
@@ -53,7 +88,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
     if (c >= 0x80) {
       size_t n = Utf8SequenceLength(p, end);
       if (n == 0) {
-        out->append(run, p);
+        out->append(run, p - run);
         out->append("\\ufffd");
         ++p;
         run = p;
@@ -62,7 +97,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
       // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) break JavaScript string literals.
       if (n == 3 && c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
           (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8) {
-        out->append(run, p);
+        out->append(run, p - run);
         out->append("\\u202");
         out->push_back(kHex[static_cast<unsigned char>(p[2]) & 0xF]);
         p += 3;
@@ -72,7 +107,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
       p += n;
       continue;
     }
-    out->append(run, p);
+    out->append(run, p - run);
     switch (c) {
       case '"':
         out->append("\\\"");
@@ -97,7 +132,7 @@ void AppendQuoted(std::string* out, std::string_view s) {
     ++p;
     run = p;
   }
-  out->append(run, p);
+  out->append(run, p - run);
   out->push_back('"');
 }
 

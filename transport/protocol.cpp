@@ -1,0 +1,71 @@
+#include "transport/protocol.h"
+
+#include "logging/logger.h"
+#include "platform/mediatype/mediatype.h"
+
+namespace vorund::transport {
+namespace {
+
+std::string_view TrimSpace(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t begin = s.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  size_t end = s.find_last_not_of(kSpace);
+  return s.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+const std::map<std::string, Protocol, std::less<>>& MimeMap() {
+  static const auto* map = new std::map<std::string, Protocol, std::less<>>{
+      {"application/json", kJSON},
+      {"application/cbor", kCBOR},
+  };
+  return *map;
+}
+
+const std::map<Protocol, std::string>& ProtoMap() {
+  static const auto* map = new std::map<Protocol, std::string>{
+      {kJSON, "application/json"},
+      {kCBOR, "application/cbor"},
+  };
+  return *map;
+}
+
+Protocol ProtoFromMime(std::string_view mime) {
+  if (mime.empty()) {
+    logging::ProcessLogger().Debug("Mime is empty - defaulting to JSON");
+    return kJSON;
+  }
+  auto parsed = platform::ParseMediaType(mime);
+  if (!parsed.ok()) return kNoProtocol;
+  auto it = MimeMap().find(parsed->type);
+  return it == MimeMap().end() ? kNoProtocol : it->second;
+}
+
+Protocol GetResponseProto(const platform::Header& request_header) {
+  const std::string accept = request_header.Get("Accept");
+  bool use_request_type = false;
+  std::string_view rest = accept;
+  while (true) {
+    size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    item = TrimSpace(item.substr(0, item.find(';')));
+    if (item.empty() || item == "*/*" || item == "application/*") {
+      use_request_type = true;
+    } else if (Protocol p = ProtoFromMime(item); p != kNoProtocol) {
+      return p;
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (!use_request_type) return kNoProtocol;
+  std::string content_type = request_header.Get("Content-Type");
+  if (auto parsed = platform::ParseMediaType(content_type);
+      parsed.ok() && parsed->type == "application/graphql") {
+    content_type = "application/json";
+  }
+  return ProtoFromMime(content_type);
+}
+
+}  // namespace vorund::transport
