@@ -127,7 +127,8 @@ class H1Body : public Body {
 
 class H1Writer : public ResponseWriter {
  public:
-  H1Writer(H1Conn& c, Request& r, bool expect_continue) : c_(c), r_(r), expect_continue_(expect_continue) {
+  H1Writer(H1Conn& c, Request& r, bool expect_continue) : c_(c), r_(r) {
+    expect_continue_ = expect_continue;
     head_ = r.method == "HEAD";
   }
   ~H1Writer() override;
@@ -147,7 +148,7 @@ class H1Writer : public ResponseWriter {
   bool committed() const { return committed_; }
   void ClientGone();
 
-  bool expect_continue_;
+  bool expect_continue_ = false;
   bool continue_sent_ = false;
 
  private:

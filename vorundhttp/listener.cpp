@@ -124,6 +124,10 @@ class TLSListener : public Listener {
 
 bool IsTemporaryAcceptError(const Error& e) { return e.Is(TemporaryError::Marker()); }
 
+Error TemporaryAcceptError(std::string message) {
+  return Error::Wrap(message, TemporaryError::Marker());
+}
+
 Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
   std::string addr(address);
   size_t colon = addr.rfind(':');

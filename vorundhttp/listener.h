@@ -35,6 +35,8 @@ class Listener {
 // Errors of Accept that the platform calls temporary (out of descriptors or buffers, an
 // aborted connection): a server retries them after a pause instead of ending its loop.
 bool IsTemporaryAcceptError(const Error& e);
+// An accept error with this text that IsTemporaryAcceptError recognises.
+Error TemporaryAcceptError(std::string message);
 
 // Listens on TCP at "host:port" (empty host: every interface; port 0: a free port chosen by
 // the system; an IPv6 host in brackets).
