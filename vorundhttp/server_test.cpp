@@ -148,7 +148,7 @@ TEST(HTTP1Test, ExpectContinue) {
 }
 
 TEST(HTTP1Test, HeadStatusesAndWriteErrors) {
-  std::promise<std::string> errors;
+  std::promise<std::string> errors, errors2;
   TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
     if (r.url.path == "/nocontent") {
       w.WriteHeader(204);
@@ -161,7 +161,7 @@ TEST(HTTP1Test, HeadStatusesAndWriteErrors) {
       w.Header().Set("Content-Length", "3");
       (void)w.Write("abc");
       auto res = w.Write("d");
-      errors.set_value(res.ok() ? "none" : res.error().Message());
+      errors2.set_value(res.ok() ? "none" : res.error().Message());
       return;
     }
     w.Header().Set("Content-Type", "text/plain");
@@ -178,9 +178,8 @@ TEST(HTTP1Test, HeadStatusesAndWriteErrors) {
   EXPECT_THAT(got, Not(HasSubstr("X-Late")));
   EXPECT_EQ(errors.get_future().get(), ErrBodyNotAllowed.Message());
 
-  errors = {};
   EXPECT_THAT(Shell("curl -s -i '" + s.URL("/declared") + "'"), HasSubstr("Content-Length: 3\r\n\r\nabc"));
-  EXPECT_EQ(errors.get_future().get(), ErrContentLength.Message());
+  EXPECT_EQ(errors2.get_future().get(), ErrContentLength.Message());
 }
 
 TEST(HTTP1Test, MalformedRequests) {
