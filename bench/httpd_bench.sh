@@ -49,7 +49,7 @@ OURS_HTTPS=$(sed -n 's/.*https=\([0-9]*\).*/\1/p' "$TMP/ours.out")
 # --- nginx with its own configuration, never the system one
 NGX_HTTP=$(free_port)
 NGX_HTTPS=$(free_port)
-BODY='{"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":["Han","Leia","C-3PO"]},"ok":1}}'
+BODY='{"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":["Han","Leia","C-3PO","R2"]},"ok":1}}'
 NCPU=$(taskset -c "$SERVER_CPUS" nproc)
 mkdir -p "$TMP/nginx/logs"
 cat >"$TMP/nginx/nginx.conf" <<NGX

@@ -44,7 +44,11 @@ std::string SockaddrText(const void* sa_ptr, unsigned len) {
   if (sa->sa_family == AF_INET6 && len >= sizeof(sockaddr_in6)) {
     const auto* in6 = static_cast<const sockaddr_in6*>(sa_ptr);
     inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof(buf));
-    return "[" + std::string(buf) + "]:" + std::to_string(ntohs(in6->sin6_port));
+    std::string out = "[";
+    out += buf;
+    out += "]:";
+    out += std::to_string(ntohs(in6->sin6_port));
+    return out;
   }
   return "";
 }
@@ -136,6 +140,7 @@ TLSConfig::TLSConfig() {
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_options(ctx_, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION |
                                 SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_read_ahead(ctx_, 1);
   SSL_CTX_set_mode(ctx_, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
                              SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SetProtocols(protocols_);

@@ -369,7 +369,7 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   s->dispatched = true;
   std::shared_ptr<Server::State> st = st_;
   std::shared_ptr<H2Stream> stream = s;
-  bool ok = SpawnThread([st, stream] {
+  bool ok = RunOnThread([st, stream] {
     H2Writer w(stream.get());
     try {
       st->handler->ServeHTTP(w, stream->req);

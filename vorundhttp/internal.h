@@ -22,6 +22,11 @@ inline constexpr size_t kThreadStackBytes = 256 * 1024;
 // Starts a detached thread with a small stack. False when the system refused.
 bool SpawnThread(std::function<void()> fn, size_t stack_bytes = kThreadStackBytes);
 
+// Runs `fn` on a thread of its own: an idle thread from the process-wide pool when there
+// is one, else a new small-stack thread, which waits a while for more work once done.
+// False when no thread could be started.
+bool RunOnThread(std::function<void()> fn);
+
 // A connection the server tracks for Close and Shutdown.
 class TrackedConn {
  public:

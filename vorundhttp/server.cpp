@@ -4,6 +4,8 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
 #include <thread>
 
 #include "vorundhttp/internal.h"
@@ -38,6 +40,89 @@ bool SpawnThread(std::function<void()> fn, size_t stack_bytes) {
   }
   return true;
 }
+
+namespace {
+
+// Threads that finished their work wait here for the next piece instead of exiting, so
+// that short-lived streams and connections do not pay for thread creation. The most
+// recently idle thread is reused first (its stack is still warm), and each waits on its
+// own condition so that handing over work wakes exactly one thread.
+class ThreadPool {
+ public:
+  static ThreadPool& Get() {
+    static ThreadPool* p = new ThreadPool();  // lives for the process
+    return *p;
+  }
+
+  bool Run(std::function<void()> fn) {
+    Worker* w = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!idle_.empty()) {
+        w = idle_.back();
+        idle_.pop_back();
+      }
+    }
+    if (w != nullptr) {
+      std::lock_guard<std::mutex> lock(w->mu);
+      w->task = std::move(fn);
+      w->cv.notify_one();
+      return true;
+    }
+    return SpawnThread([this, fn = std::move(fn)]() mutable {
+      fn();
+      fn = nullptr;
+      Loop();
+    });
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 1024;
+  static constexpr auto kIdleTime = std::chrono::seconds(30);
+
+  struct Worker {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::function<void()> task;
+  };
+
+  void Loop() {
+    Worker self;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (idle_.size() >= kMaxIdle) return;
+        idle_.push_back(&self);
+      }
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> lock(self.mu);
+        if (!self.cv.wait_for(lock, kIdleTime, [&] { return static_cast<bool>(self.task); })) {
+          lock.unlock();
+          // Timed out: leave the pool unless someone picked us meanwhile.
+          std::lock_guard<std::mutex> plock(mu_);
+          auto it = std::find(idle_.begin(), idle_.end(), &self);
+          if (it != idle_.end()) {
+            idle_.erase(it);
+            return;
+          }
+          lock.lock();
+          self.cv.wait(lock, [&] { return static_cast<bool>(self.task); });
+        }
+        fn = std::move(self.task);
+        self.task = nullptr;
+      }
+      fn();
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<Worker*> idle_;
+};
+
+}  // namespace
+
+bool RunOnThread(std::function<void()> fn) { return ThreadPool::Get().Run(std::move(fn)); }
 
 bool IsConnectionSpecificHeader(std::string_view n) {
   return n == "Connection" || n == "Keep-Alive" || n == "Proxy-Connection" ||
@@ -121,7 +206,7 @@ Error Server::Serve(std::shared_ptr<Listener> listener) {
     pause = std::chrono::milliseconds(0);
     std::shared_ptr<State> st = state_;
     auto* raw = c->release();
-    if (!SpawnThread([st, raw] { ServeConn(st, std::unique_ptr<Conn>(raw)); })) {
+    if (!RunOnThread([st, raw] { ServeConn(st, std::unique_ptr<Conn>(raw)); })) {
       state_->LogError("http: cannot start a connection thread");
       delete raw;
     }
