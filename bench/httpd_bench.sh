@@ -10,10 +10,11 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
-SECS=${2:-10}
+SECS=${2:-5}
 SERVER_CPUS=${SERVER_CPUS:-0-3}
 CLIENT_CPUS=${CLIENT_CPUS:-4-7}
 IDLE=${IDLE:-10000}
+ROUNDS=${ROUNDS:-3}
 
 if [ ! -x "$BUILD/bench/httpd_bench_server" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -95,14 +96,20 @@ h2_rps() {
 }
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
-echo "server CPUs $SERVER_CPUS, client CPUs $CLIENT_CPUS, ${SECS}s per run"
+median() { python3 -c "import statistics,sys; print('%.0f' % statistics.median(float(x) for x in sys.argv[1:]))" "$@"; }
+
+echo "server CPUs $SERVER_CPUS, client CPUs $CLIENT_CPUS, ${SECS}s per run, $ROUNDS interleaved rounds (medians)"
 taskset -c "$CLIENT_CPUS" wrk -t2 -c16 -d1s "http://127.0.0.1:$OURS_HTTP/" >/dev/null  # warm-up
-O1=$(wrk_rps "http://127.0.0.1:$OURS_HTTP/")
-N1=$(wrk_rps "http://127.0.0.1:$NGX_HTTP/")
-echo "HTTP/1.1 wrk -c64:      ours $O1 req/s, nginx $N1 req/s, ratio $(ratio "$O1" "$N1") (target >= 0.7)"
-O2=$(h2_rps "https://127.0.0.1:$OURS_HTTPS/")
-N2=$(h2_rps "https://127.0.0.1:$NGX_HTTPS/")
-echo "HTTP/2 h2load 16x32:    ours $O2 req/s, nginx $N2 req/s, ratio $(ratio "$O2" "$N2") (target >= 0.5)"
+O1=(); N1=(); O2=(); N2=()
+for _ in $(seq "$ROUNDS"); do
+  O1+=("$(wrk_rps "http://127.0.0.1:$OURS_HTTP/")")
+  N1+=("$(wrk_rps "http://127.0.0.1:$NGX_HTTP/")")
+  O2+=("$(h2_rps "https://127.0.0.1:$OURS_HTTPS/")")
+  N2+=("$(h2_rps "https://127.0.0.1:$NGX_HTTPS/")")
+done
+o1=$(median "${O1[@]}"); n1=$(median "${N1[@]}"); o2=$(median "${O2[@]}"); n2=$(median "${N2[@]}")
+echo "HTTP/1.1 wrk -c64:      ours $o1 req/s, nginx $n1 req/s, ratio $(ratio "$o1" "$n1") (target >= 0.7)  [ours ${O1[*]}; nginx ${N1[*]}]"
+echo "HTTP/2 h2load 16x32:    ours $o2 req/s, nginx $n2 req/s, ratio $(ratio "$o2" "$n2") (target >= 0.5)  [ours ${O2[*]}; nginx ${N2[*]}]"
 
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 tree_rss_kb() {  # nginx: master and workers

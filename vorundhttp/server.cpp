@@ -1,10 +1,12 @@
 #include "vorundhttp/server.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 #include <thread>
 
@@ -43,6 +45,14 @@ bool SpawnThread(std::function<void()> fn, size_t stack_bytes) {
 
 namespace {
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // Threads that finished their work wait here for the next piece instead of exiting, so
 // that short-lived streams and connections do not pay for thread creation. The most
 // recently idle thread is reused first (its stack is still warm), and each waits on its
@@ -64,9 +74,15 @@ class ThreadPool {
       }
     }
     if (w != nullptr) {
-      std::lock_guard<std::mutex> lock(w->mu);
-      w->task = std::move(fn);
-      w->cv.notify_one();
+      bool sleeping;
+      {
+        std::lock_guard<std::mutex> lock(w->mu);
+        w->task = std::move(fn);
+        w->has_task.store(true, std::memory_order_release);
+        sleeping = w->sleeping;
+      }
+      // A worker still spinning picks the task up without a wake-up call.
+      if (sleeping) w->cv.notify_one();
       return true;
     }
     return SpawnThread([this, fn = std::move(fn)]() mutable {
@@ -84,7 +100,12 @@ class ThreadPool {
     std::mutex mu;
     std::condition_variable cv;
     std::function<void()> task;
+    std::atomic<bool> has_task{false};
+    bool sleeping = false;
   };
+  // Rounds a just-idle worker polls for new work before it sleeps: waking a sleeping
+  // thread costs far more than a short spin when requests come back to back.
+  static constexpr int kSpinRounds = 2000;
 
   void Loop() {
     Worker self;
@@ -94,10 +115,15 @@ class ThreadPool {
         if (idle_.size() >= kMaxIdle) return;
         idle_.push_back(&self);
       }
+      for (int i = 0; i < kSpinRounds && !self.has_task.load(std::memory_order_acquire); i++)
+        CpuRelax();
       std::function<void()> fn;
       {
         std::unique_lock<std::mutex> lock(self.mu);
-        if (!self.cv.wait_for(lock, kIdleTime, [&] { return static_cast<bool>(self.task); })) {
+        self.sleeping = true;
+        bool got = self.cv.wait_for(lock, kIdleTime, [&] { return self.has_task.load(); });
+        self.sleeping = false;
+        if (!got) {
           lock.unlock();
           // Timed out: leave the pool unless someone picked us meanwhile.
           std::lock_guard<std::mutex> plock(mu_);
@@ -107,10 +133,13 @@ class ThreadPool {
             return;
           }
           lock.lock();
-          self.cv.wait(lock, [&] { return static_cast<bool>(self.task); });
+          self.sleeping = true;
+          self.cv.wait(lock, [&] { return self.has_task.load(); });
+          self.sleeping = false;
         }
         fn = std::move(self.task);
         self.task = nullptr;
+        self.has_task.store(false);
       }
       fn();
     }
@@ -144,6 +173,13 @@ void Server::State::Untrack(TrackedConn* c) {
 
 Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
     : state_(std::make_shared<State>()) {
+  // TLS writes go through write(2), which raises SIGPIPE on a connection the client has
+  // closed; the process must survive that, so an untouched SIGPIPE disposition is ignored.
+  static std::once_flag sigpipe_once;
+  std::call_once(sigpipe_once, [] {
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+  });
   state_->handler = std::move(handler);
   state_->options = std::move(options);
 }
