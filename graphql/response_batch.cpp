@@ -1,0 +1,327 @@
+#include "graphql/response_batch.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "cbor/cbor.h"
+#include "logging/logger.h"
+#include "platform/cachecontrol/cachecontrol.h"
+#include "platform/json/reader.h"
+
+namespace vorund::graphql {
+namespace {
+
+namespace json = platform::json;
+namespace cc = platform::cachecontrol;
+using platform::Header;
+
+logging::Logger& Log() { return logging::ProcessLogger(); }
+
+// A decimal integer with an optional sign that fits 64 bits, as an "Age" value is compared.
+std::optional<int64_t> ParseInteger(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) return std::nullopt;
+    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
+                                 : -static_cast<int64_t>(magnitude);
+  }
+  if (magnitude > kMax) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
+}
+
+const Header& OrEmpty(const std::shared_ptr<const Header>& h) {
+  static const Header empty;
+  return h ? *h : empty;
+}
+
+// Writes the larger "Age" of *target and source into *target, replacing *target by a changed
+// copy rather than changing a map that others may hold.
+void MergeAge(std::shared_ptr<const Header>* target, const std::shared_ptr<const Header>& source) {
+  std::string from = OrEmpty(source).Get("Age");
+  if (from.empty()) return;
+  std::string to = OrEmpty(*target).Get("Age");
+  if (!to.empty()) {
+    auto t = ParseInteger(to);
+    auto s = ParseInteger(from);
+    if (!t || !s || *t >= *s) return;
+  }
+  auto copy = std::make_shared<Header>(OrEmpty(*target));
+  copy->Set("Age", std::move(from));
+  *target = std::move(copy);
+}
+
+// Decodes a batched body: a list of answers (null is no list at all), a null element standing
+// for an answer without data or errors.
+Error DecodeBatch(const Value& value, Protocol protocol,
+                  std::vector<std::shared_ptr<Response>>* out) {
+  if (value.IsNull()) return Error();
+  if (!value.IsList()) {
+    json::DecodeOptions options = internal::WireDecodeOptions(protocol);
+    json::DecodeContext cx(options);
+    cx.TypeError(value, "array");
+    return cx.error();
+  }
+  out->reserve(value.AsList().size());
+  for (const Value& element : value.AsList()) {
+    if (element.IsNull()) {
+      out->push_back(nullptr);
+      continue;
+    }
+    internal::WireResponse wire;
+    Error e = json::Decode(element, &wire, internal::WireDecodeOptions(protocol));
+    if (e) return e;
+    out->push_back(internal::FromWire(std::move(wire)));
+  }
+  return Error();
+}
+
+}  // namespace
+
+ResponseBatch NewErrorResponseBatch(std::string_view message, int code) {
+  ResponseBatch b;
+  b.Responses.push_back(NewErrorResponse(message));
+  b.Code = code;
+  b.Header = std::make_shared<const Header>();
+  return b;
+}
+
+ResponseBatch NewInternalErrorResponseBatch(const Error& error) {
+  Log().Warn("Internal error response.", {{"error", error}});
+  return NewErrorResponseBatch("Internal error", 500);
+}
+
+ResponseBatch ResponseBatchFromBytes(BodyReader& body, std::string_view content_type,
+                                     bool batched) {
+  if (!batched) {
+    ResponseBatch b;
+    b.Responses.push_back(ResponseFromBytes(body, content_type));
+    b.Code = 200;
+    return b;
+  }
+  Protocol protocol = wire::ProtoFromMime(content_type);
+  if (protocol != kProtocolJSON && protocol != kProtocolCBOR) {
+    Log().Warn("Unknown Content-Type from origin.", {{"content-type", content_type}});
+    return NewErrorResponseBatch("Unknown Content-Type from origin", 400);
+  }
+  const bool is_json = protocol == kProtocolJSON;
+  ResponseBatch b;
+  Error e;
+  auto bytes = internal::ReadAll(body);
+  if (!bytes.ok()) {
+    e = bytes.error();
+  } else if (is_json) {
+    auto read = json::Read(*bytes);
+    e = read.ok() ? DecodeBatch(read->value, protocol, &b.Responses) : read.error();
+  } else {
+    auto read = cbor::Decode(*bytes);
+    e = read.ok() ? DecodeBatch(read->value, protocol, &b.Responses) : read.error();
+  }
+  if (e) {
+    if (is_json) {
+      Log().Warn("Error reading JSON responses from origin.", {{"error", e}});
+      return NewErrorResponseBatch("Error decoding JSON responses from origin", 400);
+    }
+    Log().Warn("Error reading CBOR responses from origin.", {{"error", e}});
+    return NewErrorResponseBatch("Error decoding CBOR responses from origin", 400);
+  }
+  for (auto& r : b.Responses) {
+    if (r == nullptr) {
+      r = NewErrorResponse(kNoDataOrErrors);
+    } else {
+      r->parse();
+    }
+  }
+  return b;
+}
+
+ResponseBatch ResponseBatchFromBytes(std::string_view body, std::string_view content_type,
+                                     bool batched) {
+  StringBodyReader reader(body);
+  return ResponseBatchFromBytes(reader, content_type, batched);
+}
+
+std::shared_ptr<Response> ResponseBatch::Get(size_t index) const {
+  if (index < Responses.size()) return Responses[index];
+  if (Responses.size() == 1 && Responses[0] != nullptr && Responses[0]->IsError()) {
+    return Responses[0];
+  }
+  Log().Warn("Response batch size mismatch.",
+             {{"responseCount", Responses.size()}, {"responseIndex", index}});
+  return nullptr;
+}
+
+void ResponseBatch::MergeHTTPMetadata(const ResponseBatch& other) {
+  if (Code == 0) {
+    Code = other.Code;
+    Header = other.Header;
+    return;
+  }
+  if (Code >= 200 && Code <= 299 && (other.Code < 200 || other.Code > 299)) {
+    std::shared_ptr<const platform::Header> own = std::move(Header);
+    Code = other.Code;
+    Header = other.Header;
+    MergeAge(&Header, own);
+    return;
+  }
+  if (Code != other.Code) {
+    Log().Warn("Merging multiple responses: ambiguous status code.",
+               {{"code1", Code}, {"code2", other.Code}});
+  }
+  MergeAge(&Header, other.Header);
+}
+
+void ResponseBatch::ApplyCacheHTTPHeaders(std::string_view request_method,
+                                          const platform::Header& request_header, int status_code,
+                                          const platform::Header& origin_header,
+                                          platform::Time now) {
+  auto stop = [this](std::string_view reason, const Error& error = Error()) {
+    if (Log().Enabled(logging::Level::kDebug)) {
+      logging::Fields fields{{"reason", reason}};
+      if (error) fields.push_back({"error", error});
+      Log().Debug("Setting cache maxAge to 0", fields);
+    }
+    for (auto& r : Responses) {
+      if (r != nullptr) r->CacheMaxAge = Duration(0);
+    }
+  };
+
+  auto evaluated = cc::Evaluate(request_method, request_header, status_code, origin_header, now,
+                                cc::CacheKind::kShared);
+  if (!evaluated.ok()) {
+    stop("Couldn't parse cache-related header", evaluated.error());
+    return;
+  }
+  cc::Evaluation& ev = *evaluated;
+  std::optional<platform::Time> expiration = ev.expiration;
+  // A lifetime guessed from Last-Modified is no lifetime the origin gave.
+  if (ev.HasWarning(cc::WarningHeuristicExpiration)) expiration.reset();
+
+  if (ev.response.is_private) {
+    for (auto& r : Responses) {
+      if (r != nullptr && r->CachePolicy == kScopePublic) r->CachePolicy = kScopePrivate;
+    }
+  }
+  if (ev.expires_error) {
+    stop("Couldn't parse Expires header", ev.expires_error);
+    return;
+  }
+  for (cc::Reason reason : ev.reasons) {
+    if (reason == cc::ReasonRequestMethodPOST || reason == cc::ReasonRequestAuthorizationHeader) {
+      continue;
+    }
+    stop(cc::ReasonName(reason));
+    return;
+  }
+  if (ev.response.no_cache) {
+    stop("Response had cache-control: no-cache");
+    return;
+  }
+  if (!expiration) return;
+  if (expiration->Before(now)) {
+    stop("Response expiration is in the past");
+    return;
+  }
+  // Whole seconds left; exact over the whole range of times (an "Expires" in the year 9999 is
+  // far beyond what a nanosecond count holds, and then no maximum age is larger).
+  int64_t left = expiration->SubSeconds(now);
+  constexpr int64_t kMaxDurationSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Duration::max()).count();
+  if (left >= kMaxDurationSeconds) return;
+  Duration limit = std::chrono::seconds(left);
+  for (auto& r : Responses) {
+    if (r != nullptr && r->CacheMaxAge != Duration(0) && r->CacheMaxAge > limit) {
+      r->CacheMaxAge = limit;
+    }
+  }
+}
+
+void ResponseBatch::SetCacheHTTPHeaders() {
+  if (Responses.empty()) return;
+  auto replace = [this](std::string cache_control) {
+    auto copy = std::make_shared<platform::Header>(OrEmpty(Header));
+    copy->Del("Expires");
+    copy->Set("Cache-Control", std::move(cache_control));
+    Header = std::move(copy);
+  };
+  for (const auto& r : Responses) {
+    if (r == nullptr) continue;
+    for (const ParsedError& e : r->ParsedErrors) {
+      if (e.Message == "PersistedQueryNotFound") {
+        replace("private, no-store");
+        return;
+      }
+    }
+  }
+  Duration least = Duration::max();
+  bool is_private = false;
+  for (const auto& r : Responses) {
+    if (r == nullptr) return;
+    if (r->CachePolicy != kScopePublic && r->CachePolicy != kScopePrivate) return;
+    if (r->CachePolicy == kScopePrivate) is_private = true;
+    least = std::min(least, r->CacheMaxAge);
+    if (r->CacheMaxAge == Duration(0)) return;
+  }
+  int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(least).count();
+  replace("max-age=" + std::to_string(seconds) + (is_private ? ", private" : ", public"));
+}
+
+Error ResponseBatch::WriteTo(Protocol protocol, std::span<const ExtensionFilter> filters,
+                             std::string* out) const {
+  return wire::EncodeWith(protocol, out, [&](auto& sink) {
+    sink.BeginList(Responses.size());
+    for (size_t i = 0; i < Responses.size(); ++i) {
+      ExtensionFilter filter = i < filters.size() ? filters[i] : ExtensionFilter{};
+      if (Responses[i] == nullptr) {
+        sink.Null();
+      } else {
+        Responses[i]->WriteMapForm(filter, sink);
+      }
+    }
+    sink.EndList();
+  });
+}
+
+Error ResponseBatch::WriteHTTPTo(Protocol protocol, std::span<const ExtensionFilter> filters,
+                                 bool batched, HTTPResponseWriter& w) const {
+  platform::Header& h = w.Header();
+  if (Header) {
+    for (const auto& [name, values] : *Header) {
+      for (const std::string& v : values) h.Add(name, v);
+    }
+  }
+  h.Del("Content-Length");
+  h.Set("Content-Type", std::string(wire::MediaTypeOf(protocol)));
+  w.WriteHeader(Code == 0 ? 200 : Code);
+
+  std::string body;
+  Error e;
+  if (batched) {
+    e = WriteTo(protocol, filters, &body);
+  } else if (!Responses.empty() && Responses[0] != nullptr) {
+    e = Responses[0]->WriteTo(protocol, filters.empty() ? ExtensionFilter{} : filters[0], &body);
+  } else {
+    // A single query always gets one answer from the pipeline; without one, an answer with
+    // neither data nor errors is written (an empty map).
+    Response empty;
+    e = empty.WriteTo(protocol, {}, &body);
+  }
+  if (e) return e;
+  auto written = w.Write(body);
+  if (!written.ok()) return written.error();
+  return Error();
+}
+
+}  // namespace vorund::graphql
