@@ -438,5 +438,81 @@ TEST(QueryBatch, WriteTo) {
   EXPECT_EQ(Write(*two, transport::kCBOR), CBORBody("written_list"));
 }
 
+// Bodies changed at random (flipped, inserted, removed and repeated bytes, cut ends) go through
+// every body decoder without a crash, and the outcome always keeps the decoder's promises.
+TEST(QueryBatchFromRequest, MutatedBodiesKeepThePromises) {
+  std::vector<std::string> seeds = {
+      kSingle,
+      "[" + kSingle + "," + kMismatch + ",null,{\"query\":\"{ a\"}]",
+      R"({"query":"query Q($v: [Int] = [1]) { a(x: $v) @d { ...F } } fragment F on T { b }",)"
+      R"("operationName":"Q","variables":{"v":[1,2.5,"x",{"k":null}]},)"
+      R"("extensions":{"includeInResponse":["tracing"],"cacheControl":{"version":1,"noCache":true}}})",
+      "query Q { a { b c } } mutation M { d }",
+  };
+  for (const auto& [name, body] : testing::CBORBodies()) {
+    if (name.rfind("deep", 0) != 0) seeds.push_back(body);
+  }
+  const char* types[] = {"application/json", "application/cbor", "application/graphql"};
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int decoded = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string body = seeds[next() % seeds.size()];
+    int edits = 1 + static_cast<int>(next() % 4);
+    for (int i = 0; i < edits && !body.empty(); ++i) {
+      size_t at = next() % body.size();
+      switch (next() % 5) {
+        case 0:
+          body[at] = static_cast<char>(body[at] ^ (1 << (next() % 8)));
+          break;
+        case 1:
+          body.insert(body.begin() + static_cast<long>(at), static_cast<char>(next()));
+          break;
+        case 2:
+          body.erase(at, 1 + next() % 3);
+          break;
+        case 3:
+          body.insert(at, body.substr(at, 1 + next() % 8));
+          break;
+        default:
+          body.resize(at);
+      }
+    }
+    for (const char* type : types) {
+      auto request = testing::MakeRequest("POST", "/graphql", type, body);
+      QueryBatchResult r = QueryBatchFromRequest(*request);
+      ++decoded;
+      SCOPED_TRACE(std::string(type) + " body " + HexLower(body));
+      EXPECT_FALSE(r.error.Is(ErrNoQuery()));
+      if (r.parse_error) {
+        EXPECT_EQ(r.error.Message(), "processing error");
+      }
+      if (!r.batch) {
+        EXPECT_TRUE(r.error);
+        continue;
+      }
+      if (r.batch->Batched) {
+        EXPECT_FALSE(r.error) << r.error.Message();
+      }
+      for (const auto& q : r.batch->Queries) {
+        ASSERT_NE(q, nullptr);
+        if (q->Parsed) {
+          EXPECT_EQ(q->QueryHash.size(), 32u);
+        }
+        // Without parsed texts a query is an error, or stands for a persisted-query hash.
+        if (!q->Parsed) {
+          EXPECT_TRUE(q->ParseError || r.parse_error || q->QueryHash.size() == 32);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(decoded, 15000);
+}
+
 }  // namespace
 }  // namespace vorund::graphql
