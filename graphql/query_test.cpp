@@ -79,6 +79,16 @@ Expect Forwarded(std::vector<std::string> keys) {
   e.forwarded = std::move(keys);
   return e;
 }
+Expect NoCache() {
+  Expect e;
+  e.no_cache = true;
+  return e;
+}
+Expect Include(ExtensionSet names) {
+  Expect e;
+  e.include = std::move(names);
+  return e;
+}
 Expect Fail(Outcome o) {
   Expect e;
   e.outcome = o;
@@ -103,12 +113,6 @@ TEST(QueryExtensions, JSONRules) {
     std::string body;
     Expect want;
   };
-  Expect no_cache = Ok();
-  no_cache.no_cache = true;
-  Expect include_two = Ok();
-  include_two.include = ExtensionSet{"cacheControl", "tracing"};
-  Expect include_none = Ok();
-  include_none.include = ExtensionSet{};
   const std::vector<Case> cases = {
       {"upper-case hash with text", "{" + q + "," + pq("1", "\"" + Upper(h) + "\"") + "}",
        WithHash(h)},
@@ -134,7 +138,7 @@ TEST(QueryExtensions, JSONRules) {
       {"persistedQuery not an object", "{" + q + R"(,"extensions":{"persistedQuery":true}})",
        Forwarded({"persistedQuery"})},
       {"cacheControl noCache",
-       "{" + q + R"(,"extensions":{"cacheControl":{"version":1,"noCache":true}}})", no_cache},
+       "{" + q + R"(,"extensions":{"cacheControl":{"version":1,"noCache":true}}})", NoCache()},
       {"cacheControl noCache as text",
        "{" + q + R"(,"extensions":{"cacheControl":{"version":1,"noCache":"true"}}})", Ok()},
       {"cacheControl version 2 stays",
@@ -145,11 +149,11 @@ TEST(QueryExtensions, JSONRules) {
        Forwarded({"cacheControl"})},
       {"includeInResponse list",
        "{" + q + R"(,"extensions":{"includeInResponse":["tracing",1,null,"cacheControl"]}})",
-       include_two},
+       Include({"cacheControl", "tracing"})},
       {"includeInResponse text", "{" + q + R"(,"extensions":{"includeInResponse":"tracing"}})",
-       include_none},
+       Include({})},
       {"includeInResponse null", "{" + q + R"(,"extensions":{"includeInResponse":null}})",
-       include_none},
+       Include({})},
       {"other extensions are forwarded",
        "{" + q + R"(,"extensions":{"zz":1,"cacheControl":{"version":1},"aa":{"version":1}}})",
        Forwarded({"aa", "zz"})},
@@ -167,12 +171,6 @@ TEST(QueryExtensions, JSONRules) {
 TEST(QueryExtensions, CBORRules) {
   SKIP_WITHOUT_CBOR2();
   const std::string h(kHash);
-  Expect no_cache = Ok();
-  no_cache.no_cache = true;
-  Expect include_two = Ok();
-  include_two.include = ExtensionSet{"cacheControl", "tracing"};
-  Expect include_none = Ok();
-  include_none.include = ExtensionSet{};
   struct Case {
     std::string body;  // name in cbor_requests.py
     Expect want;
@@ -191,13 +189,13 @@ TEST(QueryExtensions, CBORRules) {
       {"pq_bytes_hash", Ok()},
       {"pq_mismatch", Fail(Outcome::kMismatch)},
       {"pq_not_object", Forwarded({"persistedQuery"})},
-      {"cc_no_cache", no_cache},
+      {"cc_no_cache", NoCache()},
       {"cc_no_cache_false", Ok()},
       {"cc_no_cache_int", Ok()},
       {"cc_int_version", Forwarded({"cacheControl"})},
-      {"iir_list", include_two},
-      {"iir_text", include_none},
-      {"iir_null", include_none},
+      {"iir_list", Include({"cacheControl", "tracing"})},
+      {"iir_text", Include({})},
+      {"iir_null", Include({})},
       {"other_extension", Forwarded({"other"})},
       {"single_no_query", Fail(Outcome::kNoQuery)},
   };
