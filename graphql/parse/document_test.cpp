@@ -1,11 +1,17 @@
 #include "graphql/parse/document.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "graphql/parse/parse_document.h"
+#include "graphql/parse/query_string.h"
+#include "graphql/parse/testing/document_generator.h"
 #include "graphql/parse/walker.h"
 
 namespace vorund::graphql::parse {
@@ -29,6 +35,13 @@ std::string Repeat(const std::string& s, size_t n) {
 Argument Scalar(std::string name, std::string value, ArgType type) {
   return Argument{std::move(name), std::move(value), {}, type};
 }
+
+const char kHeroText[] =
+    "query Hero($ep: Episode = JEDI, $withFriends: Boolean!) { hero(episode: $ep) { name ... on "
+    "Droid @include(if: $withFriends) { primaryFunction } ...HeroDetails @skip(if: false) friends: "
+    "allFriends(first: 10, filter: {kind: HUMAN, ids: [1, 2]}) { id } } } fragment HeroDetails on "
+    "Character { id appearsIn ...More } fragment More on Character { x } fragment Other on "
+    "Character { y }";
 
 // ---- The document model ----
 
@@ -119,6 +132,24 @@ TEST(DocumentModelTest, TypeSystemOnlyAndDuplicatesStay) {
   EXPECT_EQ(dup.fragments.size(), 2u);
 }
 
+// The walker is an ordinary listener: a full depth-first walk by the runtime's tree walker gives
+// the same document as the walk that stops at the definitions.
+TEST(DocumentModelTest, FullListenerWalkGivesTheSameDocument) {
+  const std::string text = std::string(kHeroText) +
+                           " schema { query: Q } { a(x: [1, {b: $c}]) @d ...F } "
+                           "subscription S($v: [In!] = [{a: 1}]) { s }";
+  QueryResult parsed = QueryString(text);
+  ASSERT_TRUE(parsed.ok());
+  Walker walker;
+  antlr4::tree::ParseTreeWalker::DEFAULT.walk(&walker, parsed.document->tree());
+  ASSERT_FALSE(walker.error());
+  Result<QueryDocument> direct = WalkDocument(parsed.document->tree());
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(walker.document(), *direct);
+  EXPECT_EQ(direct->Operations.size(), 3u);
+  EXPECT_EQ(direct->fragments.size(), 3u);
+}
+
 // ---- Normalised text and signature: worked examples ----
 
 struct PrintCase {
@@ -128,16 +159,9 @@ struct PrintCase {
   std::string signature;  // not checked when empty and `normalised` is not
 };
 
-const char kHero[] =
-    "query Hero($ep: Episode = JEDI, $withFriends: Boolean!) { hero(episode: $ep) { name ... on "
-    "Droid @include(if: $withFriends) { primaryFunction } ...HeroDetails @skip(if: false) friends: "
-    "allFriends(first: 10, filter: {kind: HUMAN, ids: [1, 2]}) { id } } } fragment HeroDetails on "
-    "Character { id appearsIn ...More } fragment More on Character { x } fragment Other on "
-    "Character { y }";
-
 const std::vector<PrintCase>& PrintCases() {
   static const std::vector<PrintCase> cases = {
-      {kHero, "Hero",
+      {kHeroText, "Hero",
        "query Hero($ep:Episode =JEDI,$withFriends:Boolean!){hero(episode:$ep){name...on Droid  "
        "@include(if:$withFriends){primaryFunction}...HeroDetails  @skip(if:false) "
        "friends:allFriends(first:10,filter:{kind:HUMAN,ids:[1,2]}){id}}}fragment HeroDetails on "
@@ -285,6 +309,110 @@ TEST(SignatureTest, EqualNamesPrintTheSameEveryTime) {
   EXPECT_EQ(first, "{a(x:0){p}a{q}...F @d...F...on T{r}...on T{s}}");
 }
 
+// Rewrites a document in the ways the signature must not see: the order of selections, field
+// arguments and variable definitions (keeping the relative order of equal names, which the
+// signature keeps too), aliases, and the literals it hides.
+class Disguise {
+ public:
+  explicit Disguise(uint64_t seed) : rng_(seed) {}
+
+  void Document(QueryDocument& doc) {
+    for (Operation& op : doc.Operations) {
+      Shuffle(op.VariableDefinitions, [](const VariableDefinition& v) { return v.Name; });
+      Set(op.sel);
+    }
+    for (Fragment& f : doc.fragments) Set(f.selSet);
+  }
+
+ private:
+  // Shuffles `items`, then puts items of equal key back in their original relative order.
+  template <typename T, typename Key>
+  void Shuffle(std::vector<T>& items, Key key) {
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng_);
+    std::map<std::string, std::vector<size_t>> byKey;  // original indexes, ascending
+    for (size_t i = 0; i < items.size(); ++i) byKey[key(items[i])].push_back(i);
+    std::map<std::string, size_t> used;
+    std::vector<T> out;
+    for (size_t pos : order) {
+      const std::string k = key(items[pos]);
+      out.push_back(items[byKey[k][used[k]++]]);
+    }
+    items = std::move(out);
+  }
+
+  static std::string SelectionKey(const Selection& s) {
+    if (const auto* f = std::get_if<Field>(&s)) return "f" + f->Name;
+    if (const auto* sp = std::get_if<FragmentSpread>(&s)) return "s" + sp->name;
+    return "i" + std::get<InlineFragment>(s).typeCond;
+  }
+
+  void Set(SelectionSet& set) {
+    Shuffle(set.selections, SelectionKey);
+    for (Selection& s : set.selections) {
+      if (auto* f = std::get_if<Field>(&s)) {
+        f->Alias = rng_() % 2 ? "alias" + std::to_string(rng_() % 100) : "";
+        Shuffle(f->Arguments, [](const Argument& a) { return a.Name; });
+        for (Argument& a : f->Arguments) Literal(a);
+        for (Directive& d : f->Directives) {
+          for (Argument& a : d.Arguments) Literal(a);
+        }
+        if (f->SelectionSet) Set(*f->SelectionSet);
+      } else if (auto* in = std::get_if<InlineFragment>(&s)) {
+        Set(in->sel);
+      }
+    }
+  }
+
+  void Literal(Argument& a) {
+    switch (a.Type) {
+      case ArgType::kInt:
+        a.Value = std::to_string(rng_() % 1000);
+        break;
+      case ArgType::kFloat:
+        a.Value = "-2.5e" + std::to_string(rng_() % 10);
+        break;
+      case ArgType::kString:
+        a.Value = rng_() % 2 ? "\"changed\"" : "\"\"\"block\nchanged\"\"\"";
+        break;
+      case ArgType::kList:
+      case ArgType::kObject:
+        a.Items.clear();
+        if (rng_() % 2) {
+          a.Items.push_back(
+              Argument{a.Type == ArgType::kObject ? "k" : "", "RED", {}, ArgType::kEnum});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST(SignatureTest, DisguisedDocumentsKeepTheirSignature) {
+  testing::GeneratorOptions options;
+  options.duplicates = true;
+  options.typeSystem = true;
+  testing::DocumentGenerator gen(2024, options);
+  size_t changed = 0;
+  for (uint64_t i = 0; i < 300; ++i) {
+    testing::GeneratedDocument g = gen.Next();
+    QueryDocument doc = Parse(g.text);
+    QueryDocument disguised = doc;
+    Disguise(i).Document(disguised);
+    if (disguised.ToQueryString("") != doc.ToQueryString("")) ++changed;
+    for (const std::string& name : g.operationNames) {
+      ASSERT_EQ(disguised.ToQuerySignature(name), doc.ToQuerySignature(name))
+          << g.text << "\nopName \"" << name << "\"";
+    }
+  }
+  // The disguise changed the normalised text of most documents.
+  EXPECT_GT(changed, 200u);
+}
+
 // ---- Depth ----
 
 TEST(DepthTest, DeepestAcceptedNestingPrints) {
@@ -301,6 +429,39 @@ TEST(DepthTest, DeepestAcceptedNestingPrints) {
 
   const std::string defaults = "query Q($v:In =" + Repeat("{a:", n) + "1" + Repeat("}", n) + "){a}";
   EXPECT_EQ(Parse(defaults).ToQueryString("Q"), defaults);
+}
+
+// Request handlers run on threads with 256 KiB stacks: parsing, walking and printing the deepest
+// accepted document must fit in one.
+TEST(DepthTest, DeepestDocumentFitsASmallThreadStack) {
+  const size_t n = kMaxDocumentDepth;
+  struct Job {
+    std::string text;
+    std::string normal, sig;
+  } job;
+  // A variable of a list type at the limit, then selection sets with a list argument reaching
+  // it in the innermost set.
+  const std::string header = "query Q($v:" + Repeat("[", n) + "Int" + Repeat("]", n) + ")";
+  job.text = header + Repeat("{a", n / 2) + "{f(x:" + Repeat("[", n / 2 - 1) +
+             Repeat("]", n / 2 - 1) + ")}" + Repeat("}", n / 2);
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    DocumentResult r = ParseQueryDocument(j->text);
+    if (r.ok()) {
+      j->normal = r.document->ToQueryString("Q");
+      j->sig = r.document->ToQuerySignature("Q");
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.normal, job.text);
+  EXPECT_EQ(job.sig, header + Repeat("{a", n / 2) + "{f(x:[])}" + Repeat("}", n / 2));
 }
 
 TEST(DepthTest, DeeperDocumentsEndInAnErrorNotACrash) {

@@ -1,18 +1,12 @@
 #include "graphql/parse/query_string.h"
 
 #include <exception>
-#include <limits>
 
 namespace vorund::graphql::parse {
 
 ParsedDocument::~ParsedDocument() = default;
 
 namespace {
-
-uint32_t ToU32(size_t v) {
-  return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                  : static_cast<uint32_t>(v);
-}
 
 QueryResult Failed(std::vector<graphqlerr::Error> errors) {
   return QueryResult{nullptr,
@@ -40,7 +34,7 @@ class Parse {
       doc->tree_ = doc->parser_->document();
     } catch (const NestingTooDeep& e) {
       auto errors = std::move(doc->listener_->errors);
-      errors.push_back(graphqlerr::Error{e.what(), {{ToU32(e.line), ToU32(e.column + 1)}}, {}});
+      errors.push_back(graphqlerr::Error{e.what(), {e.location}, {}});
       return Failed(std::move(errors));
     }
     if (!doc->listener_->errors.empty()) {

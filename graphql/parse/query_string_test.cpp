@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,6 +342,53 @@ TEST(QueryStringTest, NestingAtTheLimitFitsASmallThreadStack) {
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
   EXPECT_EQ(job.ok, (std::vector<bool>{true, true, true, true, false, true}));
+}
+
+// Random edits of the table's texts (bytes that matter to the lexer, deletions, repeated spans,
+// cuts): every result is exactly one of a document and located errors, and nothing escapes.
+// VORUND_PARSE_MUTATIONS sets the number of texts for longer runs.
+TEST(QueryStringTest, MutatedTextsAlwaysGiveADocumentOrLocatedErrors) {
+  size_t rounds = 3000;
+  if (const char* n = std::getenv("VORUND_PARSE_MUTATIONS")) rounds = std::strtoull(n, nullptr, 10);
+  const std::string alphabet = "{}[]()!$:=@|.\"\\#\n\r\t ,-01eE_aon\xFF\xEF\xBB\xBF\xC3\xA9\xF0";
+  std::mt19937_64 rng(20261221);
+  const auto& cases = Cases();
+  for (size_t round = 0; round < rounds; ++round) {
+    std::string text = cases[rng() % cases.size()].text;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+      switch (rng() % 4) {
+        case 0:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1 + rng() % 3);
+          break;
+        case 2:
+          if (at < text.size()) {
+            const std::string span = text.substr(at, 1 + rng() % 8);
+            for (size_t k = rng() % 50; k > 0; --k) text.insert(at, span);
+          }
+          break;
+        default:
+          text.resize(at);
+      }
+    }
+    QueryResult r = QueryString(text);
+    ASSERT_NE(r.ok(), r.error != nullptr) << text;
+    if (r.error) {
+      ASSERT_FALSE(r.error->Errors.empty()) << text;
+      for (const auto& err : r.error->Errors) {
+        ASSERT_FALSE(err.Message.empty()) << text;
+        ASSERT_EQ(err.Location.size(), 1u) << text << ": " << err.Message;
+        ASSERT_GE(err.Location[0].Line, 1u);
+        ASSERT_GE(err.Location[0].Column, 1u);
+      }
+    } else {
+      ASSERT_NE(r.document->tree(), nullptr);
+    }
+  }
 }
 
 // Many parses at once over the shared automata and per-decision caches give the same answers as

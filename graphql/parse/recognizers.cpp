@@ -227,17 +227,21 @@ std::unique_ptr<Parser> NewGraphQLParser(antlr4::TokenStream* input) {
 
 namespace {
 
-uint32_t ToU32(size_t v) {
+uint32_t ClampToU32(size_t v) {
   return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                   : static_cast<uint32_t>(v);
 }
 
 }  // namespace
 
+graphqlerr::ErrorLocation LocationAt(size_t line, size_t charPositionInLine) {
+  return {ClampToU32(line), ClampToU32(charPositionInLine + 1)};
+}
+
 void ErrorListener::syntaxError(antlr4::Recognizer*, antlr4::Token*, size_t line,
                                 size_t charPositionInLine, const std::string& msg,
                                 std::exception_ptr) {
-  errors.push_back(graphqlerr::Error{msg, {{ToU32(line), ToU32(charPositionInLine + 1)}}, {}});
+  errors.push_back(graphqlerr::Error{msg, {LocationAt(line, charPositionInLine)}, {}});
 }
 
 size_t TokenStream::fetch(size_t n) {
@@ -272,7 +276,7 @@ antlr4::Token* TokenStream::LT(ssize_t k) {
   if (k > 0 && t != nullptr && t->getTokenIndex() >= tooDeepIndex_) {
     throw NestingTooDeep("nesting too deep: more than " + std::to_string(maxDepth_) +
                              " levels of selection sets, objects, lists and types",
-                         t->getLine(), t->getCharPositionInLine());
+                         LocationAt(t->getLine(), t->getCharPositionInLine()));
   }
   return t;
 }

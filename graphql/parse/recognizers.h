@@ -53,6 +53,9 @@ class Parser : public grammar::GraphQLParser {
 std::unique_ptr<Lexer> NewGraphQLLexer(antlr4::CharStream* input);
 std::unique_ptr<Parser> NewGraphQLParser(antlr4::TokenStream* input);
 
+// The location of an error reported at a line (from 1) and a column counted from 0.
+graphqlerr::ErrorLocation LocationAt(size_t line, size_t charPositionInLine);
+
 // Collects the lexical and syntax errors of one parse, in the order reported, as GraphQL errors
 // located at line and column + 1. Ambiguity and full-context notices are ignored.
 class ErrorListener : public antlr4::BaseErrorListener {
@@ -68,10 +71,9 @@ class ErrorListener : public antlr4::BaseErrorListener {
 // that nests deeper than the limit; it ends the parse before the recursion can exhaust the stack.
 class NestingTooDeep : public std::runtime_error {
  public:
-  NestingTooDeep(const std::string& message, size_t line, size_t column)
-      : std::runtime_error(message), line(line), column(column) {}
-  size_t line;
-  size_t column;  // from 0, as the lexer counts
+  NestingTooDeep(const std::string& message, graphqlerr::ErrorLocation location)
+      : std::runtime_error(message), location(location) {}
+  graphqlerr::ErrorLocation location;
 };
 
 // The parser's token stream: the tokens of channel 0, fetched from the lexer only as far as the
