@@ -343,7 +343,7 @@ TEST_F(OriginPeer, BatchedAnswersAndMerging) {
   ExtensionSet strip{"tracing"};
   std::vector<ExtensionFilter> filters(3, ExtensionFilter{nullptr, &strip});
   HTTPResponseWriterAdapter<Recorder> w(rec);
-  ASSERT_FALSE(b.WriteHTTPTo(kProtocolJSON, filters, true, w));
+  ASSERT_FALSE(b.WriteHTTPTo(transport::kJSON, filters, true, w));
   EXPECT_EQ(rec.status, 200);
   EXPECT_EQ(rec.h_.Get("Content-Type"), "application/json");
   EXPECT_EQ(rec.body.find("\"tracing\""), std::string::npos);

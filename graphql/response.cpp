@@ -22,8 +22,9 @@ bool DebugEnabled() { return Log().Enabled(logging::Level::kDebug); }
 constexpr size_t kBodyLogLimit = 1000;
 constexpr size_t kBodyLogShown = 997;
 
-// Extension records: keys exactly, then in any letter case; floating-point numbers accepted for
-// integer fields with the fraction dropped; integers converted.
+// The map-to-record decoder's options (as json::MapToRecord): keys exactly, then in any letter
+// case; floating-point numbers accepted for integer fields with the fraction dropped; integers
+// converted.
 json::DecodeOptions ExtensionDecodeOptions() {
   json::DecodeOptions o;
   o.fold_case = true;
@@ -79,6 +80,19 @@ Result<std::string> ReadAll(BodyReader& body) {
   }
 }
 
+Result<Value> ReadValue(BodyReader& body, Protocol protocol) {
+  auto bytes = ReadAll(body);
+  if (!bytes.ok()) return bytes.error();
+  if (protocol == transport::kJSON) {
+    auto read = json::Read(*bytes);
+    if (!read.ok()) return read.error();
+    return std::move(read->value);
+  }
+  auto read = cbor::Decode(*bytes);
+  if (!read.ok()) return read.error();
+  return std::move(read->value);
+}
+
 std::shared_ptr<Response> FromWire(WireResponse&& wire) {
   auto r = std::make_shared<Response>();
   r->Data = std::move(wire.Data);
@@ -87,10 +101,55 @@ std::shared_ptr<Response> FromWire(WireResponse&& wire) {
   return r;
 }
 
-json::DecodeOptions WireDecodeOptions(Protocol protocol) {
-  json::DecodeOptions o;
-  o.fold_case = protocol == kProtocolJSON;
-  return o;
+namespace {
+
+Value* FindKey(Map& m, std::string_view key, bool fold_case) {
+  if (Value* v = m.Find(key)) return v;
+  if (!fold_case) return nullptr;
+  for (auto& e : m) {
+    if (json::EqualFold(e.key, key)) return &e.value;
+  }
+  return nullptr;
+}
+
+void TakeMap(Value* v, Map* out, json::DecodeContext& cx) {
+  if (v == nullptr || v->IsNull()) return;
+  if (!v->IsMap()) {
+    cx.TypeError(*v, "object");
+    return;
+  }
+  *out = std::move(v->AsMap());
+}
+
+}  // namespace
+
+Error TakeWire(Value&& value, Protocol protocol, WireResponse* out) {
+  json::DecodeOptions options;
+  json::DecodeContext cx(options);
+  if (value.IsNull()) return Error();
+  if (!value.IsMap()) {
+    cx.TypeError(value, "object");
+    return cx.error();
+  }
+  const bool fold = protocol == transport::kJSON;
+  Map& m = value.AsMap();
+  cx.field = "data";
+  TakeMap(FindKey(m, "data", fold), &out->Data, cx);
+  cx.field = "errors";
+  if (Value* errors = FindKey(m, "errors", fold); errors != nullptr && !errors->IsNull()) {
+    if (!errors->IsList()) {
+      cx.TypeError(*errors, "array");
+    } else {
+      out->Errors.clear();
+      out->Errors.resize(errors->AsList().size());
+      for (size_t i = 0; i < out->Errors.size(); ++i) {
+        TakeMap(&errors->AsList()[i], &out->Errors[i], cx);
+      }
+    }
+  }
+  cx.field = "extensions";
+  TakeMap(FindKey(m, "extensions", fold), &out->Extensions, cx);
+  return cx.error();
 }
 
 }  // namespace internal
@@ -104,7 +163,7 @@ void Response::parse() {
   EndTime = std::chrono::system_clock::now();
 
   if (!Errors.empty()) {
-    json::DecodeOptions options;
+    json::DecodeOptions options = ExtensionDecodeOptions();
     json::DecodeContext cx(options);
     ParsedErrors.clear();
     ParsedErrors.resize(Errors.size());
@@ -128,7 +187,7 @@ void Response::parse() {
       Log().Warn("Invalid tracing version.", {{"version", LoggedVersion(version)}});
     } else {
       SerializedTracing decoded;
-      Error e = json::Decode(*tracing, &decoded, ExtensionDecodeOptions());
+      Error e = json::MapToRecord(*tracing, &decoded);
       Tracing = std::move(decoded);
       if (e && DebugEnabled()) {
         Log().Debug("Not recording tracing... tracing is in invalid format.", {{"error", e}});
@@ -145,7 +204,7 @@ void Response::parse() {
     return;
   }
   SerializedCacheControl decoded;
-  Error e = json::Decode(*cc, &decoded, ExtensionDecodeOptions());
+  Error e = json::MapToRecord(*cc, &decoded);
   CacheControl = std::move(decoded);
   if (e) {
     Log().Warn("Not processing cacheControl... cacheControl is in invalid format.", {{"error", e}});
@@ -200,8 +259,9 @@ Map Response::getResponseMap(const ExtensionFilter& filter) const {
   return m;
 }
 
-Error Response::WriteTo(Protocol protocol, const ExtensionFilter& filter, std::string* out) const {
-  return wire::EncodeWith(protocol, out, [&](auto& sink) { WriteMapForm(filter, sink); });
+Error Response::WriteTo(Protocol protocol, const ExtensionFilter& filter,
+                        transport::Writer& w) const {
+  return transport::Encoder(protocol, &w, kWriteMaxDepth).Encode(internal::MapForm{this, filter});
 }
 
 std::shared_ptr<Response> NewErrorResponse(std::string_view message) {
@@ -217,23 +277,12 @@ std::shared_ptr<Response> NewErrorResponse(std::string_view message) {
 }
 
 std::shared_ptr<Response> ResponseFromBytes(BodyReader& body, std::string_view content_type) {
-  Protocol protocol = wire::ProtoFromMime(content_type);
+  Protocol protocol = transport::ProtoFromMime(content_type);
   internal::WireResponse wire;
-  if (protocol == kProtocolJSON || protocol == kProtocolCBOR) {
-    const bool is_json = protocol == kProtocolJSON;
-    Error e;
-    auto bytes = internal::ReadAll(body);
-    if (!bytes.ok()) {
-      e = bytes.error();
-    } else if (is_json) {
-      auto read = json::Read(*bytes);
-      e = read.ok() ? json::Decode(read->value, &wire, internal::WireDecodeOptions(protocol))
-                    : read.error();
-    } else {
-      auto read = cbor::Decode(*bytes);
-      e = read.ok() ? json::Decode(read->value, &wire, internal::WireDecodeOptions(protocol))
-                    : read.error();
-    }
+  if (protocol == transport::kJSON || protocol == transport::kCBOR) {
+    const bool is_json = protocol == transport::kJSON;
+    auto value = internal::ReadValue(body, protocol);
+    Error e = value.ok() ? internal::TakeWire(std::move(*value), protocol, &wire) : value.error();
     if (e) {
       if (is_json) {
         Log().Warn(

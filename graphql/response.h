@@ -11,22 +11,26 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "graphql/wire.h"
 #include "pb/reports/reports.pb.h"
 #include "platform/error/error.h"
 #include "platform/json/record.h"
 #include "platform/json/value.h"
+#include "transport/encoding.h"
+#include "transport/protocol.h"
 
 namespace vorund::graphql {
 
 using platform::json::List;
 using platform::json::Map;
 using platform::json::Value;
+
+using transport::Protocol;
 
 using Time = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
@@ -36,6 +40,11 @@ using CacheScope = zuv::vorund::proto::Trace::CachePolicy::Scope;
 inline constexpr CacheScope kScopeUnknown = zuv::vorund::proto::Trace::CachePolicy::UNKNOWN;
 inline constexpr CacheScope kScopePublic = zuv::vorund::proto::Trace::CachePolicy::PUBLIC;
 inline constexpr CacheScope kScopePrivate = zuv::vorund::proto::Trace::CachePolicy::PRIVATE;
+
+// Depth allowed when writing answers: the readers' limit plus room for the levels the answer
+// writers put around a value that was read (the list, the answer map, "data"), so that whatever
+// was read can be written back.
+inline constexpr int kWriteMaxDepth = platform::json::kDefaultMaxDepth + 8;
 
 // The largest maximum age cache hints can give, in seconds.
 inline constexpr int64_t kMaxHintMaxAgeSeconds = 2147483647;
@@ -201,9 +210,10 @@ struct Response {
   // "extensions" with the extensions the filter keeps, when at least one is kept.
   Map getResponseMap(const ExtensionFilter& filter = {}) const;
 
-  // Appends the map form in the protocol to *out; gives the encoding error ("unsupported
-  // protocol" for a protocol other than JSON and CBOR), and then nothing is appended.
-  Error WriteTo(Protocol protocol, const ExtensionFilter& filter, std::string* out) const;
+  // Writes the map form in the protocol (one Write of the writer); gives the encoder's error
+  // ("unsupported protocol" for a protocol other than JSON and CBOR, and nothing is written
+  // then) or the writer's.
+  Error WriteTo(Protocol protocol, const ExtensionFilter& filter, transport::Writer& w) const;
 
   // Streams the map form into a json::Writer or cbor::Writer (for the batch writers).
   template <typename Sink>
@@ -235,23 +245,33 @@ struct WireResponse {
   Map Data;
   std::vector<Map> Errors;
   Map Extensions;
-
-  static constexpr auto Fields() {
-    namespace j = platform::json;
-    return std::tuple{j::Field("data", &WireResponse::Data),
-                      j::Field("errors", &WireResponse::Errors),
-                      j::Field("extensions", &WireResponse::Extensions)};
-  }
 };
 
 // Reads the whole body; the error of the reader when reading fails.
 Result<std::string> ReadAll(BodyReader& body);
 
+// Reads the whole body and decodes one JSON value or CBOR item from its start (whatever follows
+// is ignored); the reader's or the decoder's error.
+Result<Value> ReadValue(BodyReader& body, Protocol protocol);
+
 // A new answer holding the decoded keys (not parsed yet).
 std::shared_ptr<Response> FromWire(WireResponse&& wire);
 
-// Decoding options: JSON matches keys exactly and then in any letter case; CBOR exactly.
-platform::json::DecodeOptions WireDecodeOptions(Protocol protocol);
+// Fills *out from a decoded answer object, moving its parts out of `value`: "data" and
+// "extensions" must be objects, "errors" a list of objects (null leaves a part empty). JSON keys
+// match exactly and then in any letter case, CBOR keys exactly. The first type error is
+// returned; the parts that fitted are kept.
+Error TakeWire(Value&& value, Protocol protocol, WireResponse* out);
+
+// The map form of one answer and the list of a batch, as values the encoders can write.
+struct MapForm {
+  const Response* response;
+  ExtensionFilter filter;
+};
+struct ListForm {
+  const std::vector<std::shared_ptr<Response>>* responses;
+  std::span<const ExtensionFilter> filters;
+};
 
 }  // namespace internal
 
@@ -286,3 +306,36 @@ void Response::WriteMapForm(const ExtensionFilter& filter, Sink& sink) const {
 }
 
 }  // namespace vorund::graphql
+
+namespace vorund::platform::json {
+
+template <>
+struct Codec<graphql::internal::MapForm> {
+  static bool Empty(const graphql::internal::MapForm&) { return false; }
+  template <class Sink>
+  static void Write(const graphql::internal::MapForm& form, Sink& s) {
+    form.response->WriteMapForm(form.filter, s);
+  }
+};
+
+// Answer i is filtered with filters[i]; answers beyond the filters are written unfiltered.
+template <>
+struct Codec<graphql::internal::ListForm> {
+  static bool Empty(const graphql::internal::ListForm&) { return false; }
+  template <class Sink>
+  static void Write(const graphql::internal::ListForm& form, Sink& s) {
+    const auto& responses = *form.responses;
+    s.BeginList(responses.size());
+    for (size_t i = 0; i < responses.size(); ++i) {
+      if (responses[i] == nullptr) {
+        s.Null();
+        continue;
+      }
+      responses[i]->WriteMapForm(
+          i < form.filters.size() ? form.filters[i] : graphql::ExtensionFilter{}, s);
+    }
+    s.EndList();
+  }
+};
+
+}  // namespace vorund::platform::json

@@ -7,10 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "cbor/cbor.h"
 #include "logging/logger.h"
 #include "platform/cachecontrol/cachecontrol.h"
-#include "platform/json/reader.h"
 
 namespace vorund::graphql {
 namespace {
@@ -65,23 +63,22 @@ void MergeAge(std::shared_ptr<const Header>* target, const std::shared_ptr<const
 
 // Decodes a batched body: a list of answers (null is no list at all), a null element standing
 // for an answer without data or errors.
-Error DecodeBatch(const Value& value, Protocol protocol,
-                  std::vector<std::shared_ptr<Response>>* out) {
+Error DecodeBatch(Value& value, Protocol protocol, std::vector<std::shared_ptr<Response>>* out) {
   if (value.IsNull()) return Error();
   if (!value.IsList()) {
-    json::DecodeOptions options = internal::WireDecodeOptions(protocol);
+    json::DecodeOptions options;
     json::DecodeContext cx(options);
     cx.TypeError(value, "array");
     return cx.error();
   }
   out->reserve(value.AsList().size());
-  for (const Value& element : value.AsList()) {
+  for (Value& element : value.AsList()) {
     if (element.IsNull()) {
       out->push_back(nullptr);
       continue;
     }
     internal::WireResponse wire;
-    Error e = json::Decode(element, &wire, internal::WireDecodeOptions(protocol));
+    Error e = internal::TakeWire(std::move(element), protocol, &wire);
     if (e) return e;
     out->push_back(internal::FromWire(std::move(wire)));
   }
@@ -111,24 +108,15 @@ ResponseBatch ResponseBatchFromBytes(BodyReader& body, std::string_view content_
     b.Code = 200;
     return b;
   }
-  Protocol protocol = wire::ProtoFromMime(content_type);
-  if (protocol != kProtocolJSON && protocol != kProtocolCBOR) {
+  Protocol protocol = transport::ProtoFromMime(content_type);
+  if (protocol != transport::kJSON && protocol != transport::kCBOR) {
     Log().Warn("Unknown Content-Type from origin.", {{"content-type", content_type}});
     return NewErrorResponseBatch("Unknown Content-Type from origin", 400);
   }
-  const bool is_json = protocol == kProtocolJSON;
+  const bool is_json = protocol == transport::kJSON;
   ResponseBatch b;
-  Error e;
-  auto bytes = internal::ReadAll(body);
-  if (!bytes.ok()) {
-    e = bytes.error();
-  } else if (is_json) {
-    auto read = json::Read(*bytes);
-    e = read.ok() ? DecodeBatch(read->value, protocol, &b.Responses) : read.error();
-  } else {
-    auto read = cbor::Decode(*bytes);
-    e = read.ok() ? DecodeBatch(read->value, protocol, &b.Responses) : read.error();
-  }
+  auto value = internal::ReadValue(body, protocol);
+  Error e = value.ok() ? DecodeBatch(*value, protocol, &b.Responses) : value.error();
   if (e) {
     if (is_json) {
       Log().Warn("Error reading JSON responses from origin.", {{"error", e}});
@@ -279,20 +267,27 @@ void ResponseBatch::SetCacheHTTPHeaders() {
 }
 
 Error ResponseBatch::WriteTo(Protocol protocol, std::span<const ExtensionFilter> filters,
-                             std::string* out) const {
-  return wire::EncodeWith(protocol, out, [&](auto& sink) {
-    sink.BeginList(Responses.size());
-    for (size_t i = 0; i < Responses.size(); ++i) {
-      ExtensionFilter filter = i < filters.size() ? filters[i] : ExtensionFilter{};
-      if (Responses[i] == nullptr) {
-        sink.Null();
-      } else {
-        Responses[i]->WriteMapForm(filter, sink);
-      }
-    }
-    sink.EndList();
-  });
+                             transport::Writer& w) const {
+  return transport::Encoder(protocol, &w, kWriteMaxDepth)
+      .Encode(internal::ListForm{&Responses, filters});
 }
+
+namespace {
+
+// The body of the client answer goes to the HTTP response writer.
+class BodyWriter final : public transport::Writer {
+ public:
+  explicit BodyWriter(HTTPResponseWriter& w) : w_(w) {}
+  Error Write(std::string_view bytes) override {
+    auto r = w_.Write(bytes);
+    return r.ok() ? Error() : r.error();
+  }
+
+ private:
+  HTTPResponseWriter& w_;
+};
+
+}  // namespace
 
 Error ResponseBatch::WriteHTTPTo(Protocol protocol, std::span<const ExtensionFilter> filters,
                                  bool batched, HTTPResponseWriter& w) const {
@@ -303,25 +298,18 @@ Error ResponseBatch::WriteHTTPTo(Protocol protocol, std::span<const ExtensionFil
     }
   }
   h.Del("Content-Length");
-  h.Set("Content-Type", std::string(wire::MediaTypeOf(protocol)));
+  auto media_type = transport::ProtoMap().find(protocol);
+  h.Set("Content-Type", media_type != transport::ProtoMap().end() ? media_type->second : "");
   w.WriteHeader(Code == 0 ? 200 : Code);
 
-  std::string body;
-  Error e;
-  if (batched) {
-    e = WriteTo(protocol, filters, &body);
-  } else if (!Responses.empty() && Responses[0] != nullptr) {
-    e = Responses[0]->WriteTo(protocol, filters.empty() ? ExtensionFilter{} : filters[0], &body);
-  } else {
-    // A single query always gets one answer from the pipeline; without one, an answer with
-    // neither data nor errors is written (an empty map).
-    Response empty;
-    e = empty.WriteTo(protocol, {}, &body);
+  BodyWriter body(w);
+  if (batched) return WriteTo(protocol, filters, body);
+  if (!Responses.empty() && Responses[0] != nullptr) {
+    return Responses[0]->WriteTo(protocol, filters.empty() ? ExtensionFilter{} : filters[0], body);
   }
-  if (e) return e;
-  auto written = w.Write(body);
-  if (!written.ok()) return written.error();
-  return Error();
+  // A single query always gets one answer from the pipeline; without one, an answer with
+  // neither data nor errors is written (an empty map).
+  return Response().WriteTo(protocol, {}, body);
 }
 
 }  // namespace vorund::graphql

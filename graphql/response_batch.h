@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "graphql/response.h"
-#include "graphql/wire.h"
 #include "platform/cachecontrol/http_time.h"
 #include "platform/error/error.h"
 #include "platform/header/header.h"
@@ -87,10 +86,11 @@ struct ResponseBatch {
   // Sets the client "Cache-Control" header from the answers' scopes and maximum ages.
   void SetCacheHTTPHeaders();
 
-  // Appends the list of the answers' map forms in the protocol; the answer at position i is
-  // filtered with filters[i], an answer beyond the filters is written unfiltered.
+  // Writes the list of the answers' map forms in the protocol; the answer at position i is
+  // filtered with filters[i], an answer beyond the filters is written unfiltered. Gives the
+  // encoder's or the writer's error.
   Error WriteTo(Protocol protocol, std::span<const ExtensionFilter> filters,
-                std::string* out) const;
+                transport::Writer& w) const;
 
   // Writes the client answer: the batch's headers after those already set, the protocol's
   // "Content-Type", the status (200 when never set) and the body (the list when the query

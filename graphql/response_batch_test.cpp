@@ -15,6 +15,7 @@ namespace vorund::graphql {
 namespace {
 
 using platform::Header;
+using testing::Into;
 using testing::LogCapture;
 
 std::shared_ptr<const Header> Headers(std::vector<std::pair<std::string, std::string>> kv) {
@@ -632,7 +633,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
   };
   std::vector<Case> cases = {
       {"single filtered",
-       kProtocolJSON,
+       transport::kJSON,
        0,
        false,
        {with_ext},
@@ -641,7 +642,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "application/json",
        "{\"data\":{\"a\":1},\"extensions\":{\"x\":1}}\n"},
       {"single without a query",
-       kProtocolJSON,
+       transport::kJSON,
        203,
        false,
        {with_ext},
@@ -650,7 +651,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "application/json",
        "{\"data\":{\"a\":1},\"extensions\":{\"tracing\":{\"version\":1},\"x\":1}}\n"},
       {"batch of one is a list",
-       kProtocolJSON,
+       transport::kJSON,
        200,
        true,
        {with_ext},
@@ -659,7 +660,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "application/json",
        "[{\"data\":{\"a\":1},\"extensions\":{\"x\":1}}]\n"},
       {"answer beyond the queries unfiltered",
-       kProtocolJSON,
+       transport::kJSON,
        502,
        true,
        {with_ext, second},
@@ -669,7 +670,7 @@ TEST(WriteHTTPTo, ClientAnswer) {
        "[{\"data\":{\"a\":1},\"extensions\":{\"x\":1}},{\"data\":{\"b\":2},\"extensions\":{"
        "\"tracing\":{\"version\":1}}}]\n"},
       {"single without an answer",
-       kProtocolJSON,
+       transport::kJSON,
        0,
        false,
        {},
@@ -680,9 +681,9 @@ TEST(WriteHTTPTo, ClientAnswer) {
   };
   {
     std::string cbor_body;
-    ASSERT_FALSE(with_ext->WriteTo(kProtocolCBOR, strip_tracing[0], &cbor_body));
+    ASSERT_FALSE(with_ext->WriteTo(transport::kCBOR, strip_tracing[0], Into(&cbor_body)));
     cases.push_back({"cbor",
-                     kProtocolCBOR,
+                     transport::kCBOR,
                      0,
                      false,
                      {with_ext},
@@ -690,6 +691,18 @@ TEST(WriteHTTPTo, ClientAnswer) {
                      200,
                      "application/cbor",
                      cbor_body});
+    // A CBOR batch: a definite-length array (0x82) of the two map forms, filtered by position.
+    std::string second_body;
+    ASSERT_FALSE(second->WriteTo(transport::kCBOR, {}, Into(&second_body)));
+    cases.push_back({"cbor batch",
+                     transport::kCBOR,
+                     0,
+                     true,
+                     {with_ext, second},
+                     strip_tracing,
+                     200,
+                     "application/cbor",
+                     "\x82" + cbor_body + second_body});
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -719,14 +732,14 @@ TEST(WriteHTTPTo, ClientAnswer) {
   Recorder failing;
   failing.fail_ = true;
   HTTPResponseWriterAdapter<Recorder> fw(failing);
-  Error e = b.WriteHTTPTo(kProtocolJSON, {}, false, fw);
+  Error e = b.WriteHTTPTo(transport::kJSON, {}, false, fw);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "broken pipe");
   EXPECT_EQ(failing.status_, 200);
 
   Recorder rec;
   HTTPResponseWriterAdapter<Recorder> w(rec);
-  e = b.WriteHTTPTo(kNoProtocol, {}, true, w);
+  e = b.WriteHTTPTo(transport::kNoProtocol, {}, true, w);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "unsupported protocol");
   EXPECT_EQ(rec.body_, "");

@@ -15,6 +15,7 @@ namespace vorund::graphql {
 namespace {
 
 using platform::json::Member;
+using testing::Into;
 using testing::LogCapture;
 
 constexpr std::string_view kJSONWarning =
@@ -446,7 +447,7 @@ TEST(NewErrorResponse, HoldsOneMessage) {
   EXPECT_EQ(r->CacheMaxAge, Duration(0));
   EXPECT_NE(r->EndTime, Time{});
   std::string out;
-  ASSERT_FALSE(r->WriteTo(kProtocolJSON, {}, &out));
+  ASSERT_FALSE(r->WriteTo(transport::kJSON, {}, Into(&out)));
   EXPECT_EQ(out, "{\"errors\":[{\"message\":\"PersistedQueryNotFound\"}]}\n");
   EXPECT_FALSE(Response().IsError());
 }
@@ -478,7 +479,7 @@ TEST(WriteTo, ExtensionFilter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out = "prefix";
-    ASSERT_FALSE(r->WriteTo(kProtocolJSON, c.filter, &out));
+    ASSERT_FALSE(r->WriteTo(transport::kJSON, c.filter, Into(&out)));
     std::string want = "prefix" + head;
     if (!c.extensions.empty()) want += R"(,"extensions":)" + c.extensions;
     want += "}\n";
@@ -490,7 +491,7 @@ TEST(WriteTo, ExtensionFilter) {
     ASSERT_FALSE(platform::json::Write(Value(m), &json));
     EXPECT_EQ("prefix" + json + "\n", want);
     std::string cbor_out;
-    ASSERT_FALSE(r->WriteTo(kProtocolCBOR, c.filter, &cbor_out));
+    ASSERT_FALSE(r->WriteTo(transport::kCBOR, c.filter, Into(&cbor_out)));
     EXPECT_EQ(cbor_out, CBOR(Value(m)));
   }
 }
@@ -498,11 +499,11 @@ TEST(WriteTo, ExtensionFilter) {
 TEST(WriteTo, EmptyPartsAreLeftOutAndErrorsWriteNothing) {
   Response r;
   std::string out;
-  ASSERT_FALSE(r.WriteTo(kProtocolJSON, {}, &out));
+  ASSERT_FALSE(r.WriteTo(transport::kJSON, {}, Into(&out)));
   EXPECT_EQ(out, "{}\n");
 
   out = "keep";
-  Error e = r.WriteTo(kNoProtocol, {}, &out);
+  Error e = r.WriteTo(transport::kNoProtocol, {}, Into(&out));
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "unsupported protocol");
   EXPECT_EQ(out, "keep");
@@ -510,10 +511,10 @@ TEST(WriteTo, EmptyPartsAreLeftOutAndErrorsWriteNothing) {
   // A CBOR answer can carry a NaN, which JSON cannot hold.
   Response nan;
   nan.Data.Set("x", Value(std::nan("")));
-  e = nan.WriteTo(kProtocolJSON, {}, &out);
+  e = nan.WriteTo(transport::kJSON, {}, Into(&out));
   EXPECT_TRUE(e);
   EXPECT_EQ(out, "keep");
-  EXPECT_FALSE(nan.WriteTo(kProtocolCBOR, {}, &out));
+  EXPECT_FALSE(nan.WriteTo(transport::kCBOR, {}, Into(&out)));
 }
 
 TEST(WriteTo, DeepAnswerThatWasReadCanBeWritten) {
@@ -524,8 +525,8 @@ TEST(WriteTo, DeepAnswerThatWasReadCanBeWritten) {
   auto r = ResponseFromBytes(body, "application/json");
   ASSERT_FALSE(r->Data.empty()) << ErrorMessage(*r);
   std::string out;
-  EXPECT_FALSE(r->WriteTo(kProtocolJSON, {}, &out));
-  EXPECT_FALSE(r->WriteTo(kProtocolCBOR, {}, &out));
+  EXPECT_FALSE(r->WriteTo(transport::kJSON, {}, Into(&out)));
+  EXPECT_FALSE(r->WriteTo(transport::kCBOR, {}, Into(&out)));
 }
 
 }  // namespace

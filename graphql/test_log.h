@@ -16,8 +16,16 @@
 #include "logging/logger.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
+#include "transport/encoding.h"
 
 namespace vorund::graphql::testing {
+
+// A writer that appends to a string, for passing in place.
+struct Into {
+  explicit Into(std::string* s) : w(s) {}
+  operator transport::Writer&() { return w; }  // NOLINT(google-explicit-constructor)
+  transport::StringWriter w;
+};
 
 // While alive, the process logger writes JSON at debug level into a private temporary file.
 class LogCapture {

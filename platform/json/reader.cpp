@@ -20,18 +20,6 @@ const Error& ErrEndOfInput() {
 
 namespace {
 
-// Bytes that end the plain part of a string: '"', '\\', control characters and
-// the start of every multi-byte sequence (validated separately).
-struct StringTable {
-  bool t[256];
-  constexpr StringTable() : t() {
-    for (int i = 0; i < 256; ++i) t[i] = i < 0x20 || i >= 0x80;
-    t[static_cast<unsigned char>('"')] = true;
-    t[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StringTable kStringStop;
-
 constexpr uint64_t kExactFloatLimit = uint64_t{1} << 53;
 
 int HexDigit(char c) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -161,18 +162,54 @@ class Value {
 
   // Accessors; calling one for another kind is a programming error (asserted in
   // debug builds). The Get* forms return nullptr for another kind.
-  bool AsBool() const { return u_.b; }
-  double AsNumber() const { return u_.n.d; }
-  int64_t AsInt() const { return u_.i; }
-  uint64_t AsUint() const { return u_.u; }
-  const std::string& AsString() const { return u_.s; }
-  std::string& AsString() { return u_.s; }
-  const std::string& AsBytes() const { return u_.s; }
-  std::string& AsBytes() { return u_.s; }
-  const List& AsList() const { return u_.l; }
-  List& AsList() { return u_.l; }
-  const Map& AsMap() const { return u_.m; }
-  Map& AsMap() { return u_.m; }
+  bool AsBool() const {
+    assert(IsBool());
+    return u_.b;
+  }
+  double AsNumber() const {
+    assert(IsNumber());
+    return u_.n.d;
+  }
+  int64_t AsInt() const {
+    assert(IsInt());
+    return u_.i;
+  }
+  uint64_t AsUint() const {
+    assert(IsUint());
+    return u_.u;
+  }
+  const std::string& AsString() const {
+    assert(IsString());
+    return u_.s;
+  }
+  std::string& AsString() {
+    assert(IsString());
+    return u_.s;
+  }
+  const std::string& AsBytes() const {
+    assert(IsBytes());
+    return u_.s;
+  }
+  std::string& AsBytes() {
+    assert(IsBytes());
+    return u_.s;
+  }
+  const List& AsList() const {
+    assert(IsList());
+    return u_.l;
+  }
+  List& AsList() {
+    assert(IsList());
+    return u_.l;
+  }
+  const Map& AsMap() const {
+    assert(IsMap());
+    return u_.m;
+  }
+  Map& AsMap() {
+    assert(IsMap());
+    return u_.m;
+  }
 
   const std::string* GetString() const { return IsString() ? &u_.s : nullptr; }
   const List* GetList() const { return IsList() ? &u_.l : nullptr; }
