@@ -18,13 +18,14 @@
 namespace vorund::vorundhttp {
 
 // Errors of the request/response API.
-extern const Error ErrNotHijackable;     // "http: connection cannot be taken over"
-extern const Error ErrHijacked;          // "http: connection has been hijacked"
-extern const Error ErrBodyNotAllowed;    // "http: request method or response status code does not allow body"
-extern const Error ErrContentLength;     // "http: wrote more than the declared Content-Length"
+extern const Error ErrNotHijackable;  // "http: connection cannot be taken over"
+extern const Error ErrHijacked;       // "http: connection has been hijacked"
+extern const Error
+    ErrBodyNotAllowed;  // "http: request method or response status code does not allow body"
+extern const Error ErrContentLength;       // "http: wrote more than the declared Content-Length"
 extern const Error ErrBodyReadAfterClose;  // "http: invalid Read on closed Body"
-extern const Error ErrRequestGone;       // "http: the client went away"
-extern const Error ErrNoCookie;          // "http: named cookie not present"
+extern const Error ErrRequestGone;         // "http: the client went away"
+extern const Error ErrNoCookie;            // "http: named cookie not present"
 
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view StatusText(int code);
@@ -32,8 +33,8 @@ std::string_view StatusText(int code);
 // The request target, split. `path` is decoded; `raw_path` is the escaped form as
 // received ("" when it equals what `path` escapes to); `raw_query` has no "?".
 struct URL {
-  std::string scheme;    // only for an absolute-form target
-  std::string host;      // only for an absolute-form target
+  std::string scheme;  // only for an absolute-form target
+  std::string host;    // only for an absolute-form target
   std::string path;
   std::string raw_path;
   std::string raw_query;
@@ -79,7 +80,7 @@ class Request {
   Request();
   ~Request();
 
-  std::string method;       // "GET", "POST", ...
+  std::string method;  // "GET", "POST", ...
   URL url;
   std::string request_uri;  // the target exactly as received ("" for HTTP/2: path pseudo-header)
   std::string proto;        // "HTTP/1.1", "HTTP/1.0", "HTTP/2.0"

@@ -33,7 +33,8 @@ constexpr size_t kOutBufferLimit = 16384;
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -84,7 +85,8 @@ struct ConnStream {
   template <class MutableBufferSequence>
   size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
     ec = {};
-    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
+         ++it) {
       net::mutable_buffer b = *it;
       if (b.size() == 0) continue;
       auto r = conn->Read(b.data(), b.size());
@@ -253,7 +255,8 @@ Result<size_t> H1Conn::ReadBody(Parser& p, char* buf, size_t n) {
     if (ec) {
       if (w != nullptr) w->ClientGone();
       if (stream_.last_error) return Error::Wrap("http: reading request body", stream_.last_error);
-      if (ec == http::error::partial_message || ec == net::error::eof || ec == http::error::end_of_stream)
+      if (ec == http::error::partial_message || ec == net::error::eof ||
+          ec == http::error::end_of_stream)
         return Error::New("unexpected EOF");
       return Error::New("http: reading request body: " + ec.message());
     }
@@ -337,7 +340,8 @@ void H1Writer::Commit(bool final) {
   committed_ = true;
   std::string framing;
   if (!body_allowed_) {
-    if (declared_cl_ >= 0 && status_ == 304) framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
+    if (declared_cl_ >= 0 && status_ == 304)
+      framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
   } else if (head_) {
     if (declared_cl_ >= 0)
       framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
@@ -503,7 +507,8 @@ bool H1Conn::ServeOne() {
   if (buf_.size() == 0) buf_.shrink_to_fit();  // idle connections hold no buffer
 
   Parser p;
-  p.header_limit(static_cast<std::uint32_t>(std::min<size_t>(st_->options.max_header_bytes, UINT32_MAX)));
+  p.header_limit(
+      static_cast<std::uint32_t>(std::min<size_t>(st_->options.max_header_bytes, UINT32_MAX)));
   p.body_limit(boost::none);
   boost::system::error_code ec;
   http::read_header(stream_, buf_, p, ec);
@@ -570,6 +575,16 @@ bool H1Conn::ServeOne() {
     return false;
   }
   if (!req.url.host.empty()) req.host = req.url.host;
+  // Only "chunked" is understood; any other transfer coding would leave the body's end
+  // unknown, and guessing it is how requests get smuggled past a proxy.
+  if (req.header.Has("Transfer-Encoding")) {
+    const auto& te = req.header.Values("Transfer-Encoding");
+    if (te.size() != 1 || !IEquals(te[0], "chunked") || !p.chunked()) {
+      WriteSimpleError(501, "unsupported transfer encoding");
+      return false;
+    }
+    req.header.Del("Transfer-Encoding");
+  }
   if (p.chunked())
     req.content_length = -1;
   else if (p.content_length())

@@ -221,7 +221,8 @@ class H2Writer : public ResponseWriter {
     {
       std::unique_lock<std::mutex> lock(s_->mu);
       if (!head_req_ && body_allowed_) {
-        s_->cv.wait(lock, [&] { return s_->out.size() - s_->out_off < kStreamOutLimit || s_->closed; });
+        s_->cv.wait(lock,
+                    [&] { return s_->out.size() - s_->out_off < kStreamOutLimit || s_->closed; });
         if (s_->closed) return Error::Wrap("http2: write", ErrRequestGone);
         s_->out.append(data);
       }
@@ -247,7 +248,9 @@ class H2Writer : public ResponseWriter {
 class H2Conn : public TrackedConn {
  public:
   H2Conn(std::shared_ptr<Server::State> st, std::unique_ptr<Conn> c)
-      : st_(std::move(st)), conn_(std::move(c)), tls_(static_cast<TLSConn*>(conn_.get())),
+      : st_(std::move(st)),
+        conn_(std::move(c)),
+        tls_(static_cast<TLSConn*>(conn_.get())),
         shared_(std::make_shared<H2Shared>()) {}
   ~H2Conn() override {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -280,11 +283,11 @@ class H2Conn : public TrackedConn {
   static int OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
                       const uint8_t* value, size_t valuelen, uint8_t flags, void* u);
   static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u);
-  static int OnDataChunk(nghttp2_session*, uint8_t flags, int32_t id, const uint8_t* data, size_t len,
-                         void* u);
+  static int OnDataChunk(nghttp2_session*, uint8_t flags, int32_t id, const uint8_t* data,
+                         size_t len, void* u);
   static int OnStreamClose(nghttp2_session*, int32_t id, uint32_t error_code, void* u);
-  static ssize_t ReadData(nghttp2_session*, int32_t id, uint8_t* buf, size_t length, uint32_t* flags,
-                          nghttp2_data_source* src, void* u);
+  static ssize_t ReadData(nghttp2_session*, int32_t id, uint8_t* buf, size_t length,
+                          uint32_t* flags, nghttp2_data_source* src, void* u);
 
   std::shared_ptr<Server::State> st_;
   std::unique_ptr<Conn> conn_;
@@ -375,7 +378,8 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
       st->handler->ServeHTTP(w, stream->req);
       w.Finish();
     } catch (const std::exception& e) {
-      st->LogError(std::string("http2: handler failed serving ") + stream->req.remote_addr + ": " + e.what());
+      st->LogError(std::string("http2: handler failed serving ") + stream->req.remote_addr + ": " +
+                   e.what());
       std::lock_guard<std::mutex> lock(stream->mu);
       stream->closed = true;  // the connection thread resets the stream
     } catch (...) {
@@ -408,8 +412,8 @@ int H2Conn::OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u) {
   return 0;
 }
 
-int H2Conn::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t len,
-                        void* u) {
+int H2Conn::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data,
+                        size_t len, void* u) {
   auto* c = static_cast<H2Conn*>(u);
   H2Stream* s = c->Find(id);
   bool keep = false;
@@ -479,8 +483,9 @@ void H2Conn::SubmitHead(H2Stream* s) {
   std::vector<nghttp2_nv> nva;
   nva.reserve(s->head.size());
   for (auto& [n, v] : s->head) {
-    nva.push_back(nghttp2_nv{reinterpret_cast<uint8_t*>(n.data()), reinterpret_cast<uint8_t*>(v.data()),
-                             n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+    nva.push_back(nghttp2_nv{reinterpret_cast<uint8_t*>(n.data()),
+                             reinterpret_cast<uint8_t*>(v.data()), n.size(), v.size(),
+                             NGHTTP2_NV_FLAG_NONE});
   }
   s->head_submitted = true;
   if (s->no_body) {
@@ -532,8 +537,9 @@ void H2Conn::HandleEvents() {
   }
   if (shutdown_requested_.load() && !goaway_sent_) {
     goaway_sent_ = true;
-    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session_),
-                          NGHTTP2_NO_ERROR, nullptr, 0);
+    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE,
+                          nghttp2_session_get_last_proc_stream_id(session_), NGHTTP2_NO_ERROR,
+                          nullptr, 0);
   }
 }
 

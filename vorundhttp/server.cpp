@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "vorundhttp/internal.h"
 
@@ -178,7 +178,8 @@ Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
   static std::once_flag sigpipe_once;
   std::call_once(sigpipe_once, [] {
     struct sigaction old {};
-    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+      signal(SIGPIPE, SIG_IGN);
   });
   state_->handler = std::move(handler);
   state_->options = std::move(options);
@@ -282,8 +283,7 @@ Error Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(state_->mu);
   for (TrackedConn* c : state_->conns) c->BeginShutdown();
   while (!state_->conns.empty()) {
-    if (state_->cv.wait_until(lock, deadline) == std::cv_status::timeout &&
-        !state_->conns.empty())
+    if (state_->cv.wait_until(lock, deadline) == std::cv_status::timeout && !state_->conns.empty())
       return ErrDeadlineExceeded;
   }
   return first;
