@@ -74,6 +74,9 @@ struct H2Stream {
   size_t in_off = 0;
   bool in_eof = false;
   size_t consumed = 0;  // read by the handler, not yet given back to flow control
+  bool expect_continue = false;  // the client waits for "100 Continue" before the body
+  bool continue_wanted = false;  // the handler began reading: send it
+  bool continue_sent = false;
   // Answer, written by the worker, sent by the connection thread.
   bool head_ready = false;
   bool head_submitted = false;
@@ -95,6 +98,12 @@ class H2Body : public Body {
   Result<size_t> Read(char* buf, size_t n) override {
     if (n == 0) return size_t{0};
     std::unique_lock<std::mutex> lock(s_->mu);
+    if (s_->expect_continue && !s_->continue_wanted && !s_->in_eof) {
+      s_->continue_wanted = true;
+      lock.unlock();
+      s_->shared->Post(s_->id);
+      lock.lock();
+    }
     s_->cv.wait(lock, [&] { return s_->in_off < s_->in.size() || s_->in_eof || s_->closed; });
     if (s_->in_off < s_->in.size()) {
       size_t k = std::min(n, s_->in.size() - s_->in_off);
@@ -368,6 +377,11 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   } else {
     r.content_length = s->in_eof ? 0 : -1;
   }
+  if (r.header.Has("Expect")) {
+    std::string e = Lower(r.header.Get("Expect"));
+    if (e == "100-continue") s->expect_continue = true;
+    r.header.Del("Expect");
+  }
   r.SetBody(std::make_unique<H2Body>(s.get()));
   s->dispatched = true;
   std::shared_ptr<Server::State> st = st_;
@@ -512,7 +526,7 @@ void H2Conn::HandleEvents() {
     H2Stream* s = Find(id);
     if (s == nullptr) continue;
     size_t consumed;
-    bool submit = false, resume = false, reset = false;
+    bool submit = false, resume = false, reset = false, send_continue = false;
     {
       std::lock_guard<std::mutex> lock(s->mu);
       consumed = s->consumed;
@@ -523,6 +537,10 @@ void H2Conn::HandleEvents() {
         resume = true;
       }
       if (s->handler_done && !s->head_ready) reset = true;  // handler threw
+      if (s->continue_wanted && !s->continue_sent && !s->head_submitted && !s->head_ready) {
+        s->continue_sent = true;
+        send_continue = true;
+      }
       if (s->handler_done && !s->in_eof) {
         // The handler is done with the body: what arrives from now on is dropped.
         consumed += s->in.size() - s->in_off;
@@ -531,6 +549,12 @@ void H2Conn::HandleEvents() {
       }
     }
     if (consumed > 0) nghttp2_session_consume(session_, id, consumed);
+    if (send_continue) {
+      static const char kStatus[] = ":status", k100[] = "100";
+      nghttp2_nv nv{reinterpret_cast<uint8_t*>(const_cast<char*>(kStatus)),
+                    reinterpret_cast<uint8_t*>(const_cast<char*>(k100)), 7, 3, NGHTTP2_NV_FLAG_NONE};
+      nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, id, nullptr, &nv, 1, nullptr);
+    }
     if (submit) SubmitHead(s);
     if (resume) nghttp2_session_resume_data(session_, id);
     if (reset) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);

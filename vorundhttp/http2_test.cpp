@@ -116,6 +116,14 @@ TEST_F(HTTP2Test, LargeBodiesBothWaysUnderFlowControl) {
   EXPECT_EQ(
       Shell("head -c 6000000 /dev/zero | curl -s -k --http2 --data-binary @- '" + s.URL("/") + "'"),
       "got 6000000");
+  // A client waiting for "100 Continue" gets it as soon as the handler reads (curl would
+  // otherwise wait a second before sending).
+  auto start = std::chrono::steady_clock::now();
+  std::string v = Shell("head -c 3000 /dev/zero | curl -s -v -k --http2 -H 'Expect: 100-continue' "
+                        "--data-binary @- '" + s.URL("/") + "' 2>&1");
+  EXPECT_THAT(v, HasSubstr("< HTTP/2 100"));
+  EXPECT_THAT(v, HasSubstr("got 3000"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   // Several large downloads at once on one connection.
   std::string out = Shell("nghttp -n -s -m 4 '" + s.URL("/") + "' 2>&1");
   EXPECT_THAT(out, HasSubstr("10M")) << out;
