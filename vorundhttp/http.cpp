@@ -1,6 +1,9 @@
 #include "vorundhttp/http.h"
 
+#include <charconv>
 #include <ctime>
+
+#include "vorundhttp/internal.h"
 
 namespace vorund::vorundhttp {
 
@@ -221,6 +224,38 @@ bool ValidTargetByte(unsigned char c) { return c > 0x20 && c != 0x7f; }
 
 }  // namespace
 
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool AsciiIEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+void AppendSanitized(std::string& out, std::string_view v) {
+  for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+int64_t ParseContentLength(std::string_view v) {
+  int64_t n = -1;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n < 0) return -1;
+  return n;
+}
+
 Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, false); }
 Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, true); }
 
@@ -281,13 +316,34 @@ Result<URL> URL::ParseRequestURI(std::string_view target) {
   return u;
 }
 
+QueryValues ParseQuery(std::string_view q, Error* first_error) {
+  QueryValues out;
+  Error first;
+  while (!q.empty()) {
+    size_t amp = q.find('&');
+    std::string_view pair = q.substr(0, amp);
+    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+    if (pair.empty()) continue;
+    if (pair.find(';') != std::string_view::npos) {
+      if (!first) first = Error::New("invalid semicolon separator in query");
+      continue;
+    }
+    size_t eq = pair.find('=');
+    auto key = QueryUnescape(pair.substr(0, eq));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key.ok() || !value.ok()) {
+      if (!first) first = key.ok() ? value.error() : key.error();
+      continue;
+    }
+    out[*key].push_back(std::move(*value));
+  }
+  if (first_error != nullptr) *first_error = first;
+  return out;
+}
+
 std::vector<Cookie> ReadCookies(const platform::Header& header, std::string_view filter) {
   std::vector<Cookie> out;
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-  };
   auto valid_name = [](std::string_view n) {
     if (n.empty()) return false;
     for (unsigned char c : n) {
@@ -302,11 +358,11 @@ std::vector<Cookie> ReadCookies(const platform::Header& header, std::string_view
     std::string_view rest(line);
     while (!rest.empty()) {
       size_t semi = rest.find(';');
-      std::string_view part = trim(rest.substr(0, semi));
+      std::string_view part = TrimBlanks(rest.substr(0, semi));
       rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
       if (part.empty()) continue;
       size_t eq = part.find('=');
-      std::string_view name = trim(part.substr(0, eq));
+      std::string_view name = TrimBlanks(part.substr(0, eq));
       std::string_view value =
           eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
       if (!valid_name(name)) continue;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,14 @@ extern const Error ErrNoCookie;            // "http: named cookie not present"
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view StatusText(int code);
 
+// Query parameters: name to values in the order they appear.
+using QueryValues = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// Parses "a=1&b=x+y&a=2" into its parameters (names and values query-unescaped). Pairs that
+// fail to decode, or that hold a ";", are left out and the first such failure is returned
+// as the error beside the parameters that did decode.
+QueryValues ParseQuery(std::string_view raw_query, Error* first_error = nullptr);
+
 // The request target, split. `path` is decoded; `raw_path` is the escaped form as
 // received ("" when it equals what `path` escapes to); `raw_query` has no "?".
 struct URL {
@@ -46,6 +55,9 @@ struct URL {
   std::string String() const;
   // `path` and `raw_path` from an escaped request path; fails on a malformed escape.
   Error SetEscapedPath(std::string_view escaped);
+
+  // The parsed query; malformed pairs are left out.
+  QueryValues Query() const { return ParseQuery(raw_query); }
 
   // Parses an origin-form ("/a?b"), absolute-form ("http://h/a?b") or "*" target.
   static Result<URL> ParseRequestURI(std::string_view target);

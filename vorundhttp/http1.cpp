@@ -30,32 +30,17 @@ constexpr size_t kBodyBufferLimit = 4096;
 // Wire bytes gathered before a write to the socket.
 constexpr size_t kOutBufferLimit = 16384;
 
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // True when a comma-separated header value holds the token (any letter case).
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     size_t comma = value.find(',');
     std::string_view item = value.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (IEquals(item, token)) return true;
+    item = TrimBlanks(item);
+    if (AsciiIEquals(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
   return false;
-}
-
-// Header values never carry a line end onto the wire.
-void AppendSanitized(std::string& out, std::string_view v) {
-  for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
 bool ValidHost(std::string_view h) {
@@ -314,12 +299,8 @@ void H1Writer::WriteHeader(int code) {
   wrote_header_ = true;
   status_ = code;
   body_allowed_ = !(code == 204 || code == 304 || code == 101);
-  if (header_.Has("Content-Length")) {
-    const std::string v = header_.Get("Content-Length");
-    int64_t n = -1;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec == std::errc() && p == v.data() + v.size() && n >= 0) declared_cl_ = n;
-  }
+  if (header_.Has("Content-Length"))
+    declared_cl_ = ParseContentLength(header_.Get("Content-Length"));
   for (const std::string& v : header_.Values("Connection"))
     if (HasToken(v, "close")) close_after_ = true;
   has_date_ = header_.Has("Date");
@@ -555,7 +536,7 @@ bool H1Conn::ServeOne() {
   for (const auto& f : msg) {
     std::string_view name(f.name_string().data(), f.name_string().size());
     std::string_view value(f.value().data(), f.value().size());
-    if (IEquals(name, "Host")) {
+    if (AsciiIEquals(name, "Host")) {
       hosts++;
       req.host = std::string(value);
       continue;
@@ -579,7 +560,7 @@ bool H1Conn::ServeOne() {
   // unknown, and guessing it is how requests get smuggled past a proxy.
   if (req.header.Has("Transfer-Encoding")) {
     const auto& te = req.header.Values("Transfer-Encoding");
-    if (te.size() != 1 || !IEquals(te[0], "chunked") || !p.chunked()) {
+    if (te.size() != 1 || !AsciiIEquals(te[0], "chunked") || !p.chunked()) {
       WriteSimpleError(501, "unsupported transfer encoding");
       return false;
     }
@@ -595,7 +576,7 @@ bool H1Conn::ServeOne() {
   bool expect_continue = false;
   if (req.header.Has("Expect")) {
     std::string e = req.header.Get("Expect");
-    if (IEquals(e, "100-continue") && req.ProtoAtLeast(1, 1)) {
+    if (AsciiIEquals(e, "100-continue") && req.ProtoAtLeast(1, 1)) {
       expect_continue = req.content_length != 0;
     } else if (!e.empty() && req.ProtoAtLeast(1, 1)) {
       WriteSimpleError(417, "");

@@ -26,16 +26,6 @@ constexpr size_t kSendGather = 64 * 1024;
 
 const Error ErrStreamClosed = Error::New("http2: stream closed");
 
-void AppendSanitized(std::string& out, std::string_view v) {
-  for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // State reachable from worker threads; outlives the connection thread if need be.
 struct H2Shared {
   std::mutex mu;
@@ -73,7 +63,7 @@ struct H2Stream {
   std::string in;
   size_t in_off = 0;
   bool in_eof = false;
-  size_t consumed = 0;  // read by the handler, not yet given back to flow control
+  size_t consumed = 0;           // read by the handler, not yet given back to flow control
   bool expect_continue = false;  // the client waits for "100 Continue" before the body
   bool continue_wanted = false;  // the handler began reading: send it
   bool continue_sent = false;
@@ -138,19 +128,15 @@ class H2Writer : public ResponseWriter {
     wrote_header_ = true;
     status_ = code;
     body_allowed_ = !(code == 204 || code == 304);
-    if (header_.Has("Content-Length")) {
-      std::string v = header_.Get("Content-Length");
-      int64_t n = -1;
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec == std::errc() && p == v.data() + v.size() && n >= 0) declared_cl_ = n;
-    }
+    if (header_.Has("Content-Length"))
+      declared_cl_ = ParseContentLength(header_.Get("Content-Length"));
     head_.clear();
     head_.emplace_back(":status", std::to_string(code));
     bool has_date = false;
     for (const auto& [name, values] : header_) {
       if (IsConnectionSpecificHeader(name) || name == "Content-Length") continue;
       if (name == "Date") has_date = true;
-      std::string lname = Lower(name);
+      std::string lname = AsciiLower(name);
       for (const auto& v : values) {
         std::string val;
         AppendSanitized(val, v);
@@ -359,7 +345,6 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
 void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   Request& r = s->req;
   if (!s->cookies.empty()) r.header.Set("Cookie", s->cookies);
-  std::string scheme = r.url.scheme;
   auto url = URL::ParseRequestURI(r.method == "CONNECT" ? "/" : r.request_uri);
   if (!url.ok() || r.method.empty()) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_PROTOCOL_ERROR);
@@ -368,17 +353,13 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   r.url = std::move(*url);
   r.url.scheme.clear();
   r.url.host.clear();
-  (void)scheme;
   if (r.header.Has("Content-Length")) {
-    std::string v = r.header.Get("Content-Length");
-    int64_t n = -1;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    r.content_length = (ec == std::errc() && p == v.data() + v.size()) ? n : -1;
+    r.content_length = ParseContentLength(r.header.Get("Content-Length"));
   } else {
     r.content_length = s->in_eof ? 0 : -1;
   }
   if (r.header.Has("Expect")) {
-    std::string e = Lower(r.header.Get("Expect"));
+    std::string e = AsciiLower(r.header.Get("Expect"));
     if (e == "100-continue") s->expect_continue = true;
     r.header.Del("Expect");
   }
@@ -552,7 +533,8 @@ void H2Conn::HandleEvents() {
     if (send_continue) {
       static const char kStatus[] = ":status", k100[] = "100";
       nghttp2_nv nv{reinterpret_cast<uint8_t*>(const_cast<char*>(kStatus)),
-                    reinterpret_cast<uint8_t*>(const_cast<char*>(k100)), 7, 3, NGHTTP2_NV_FLAG_NONE};
+                    reinterpret_cast<uint8_t*>(const_cast<char*>(k100)), 7, 3,
+                    NGHTTP2_NV_FLAG_NONE};
       nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, id, nullptr, &nv, 1, nullptr);
     }
     if (submit) SubmitHead(s);

@@ -119,8 +119,10 @@ TEST_F(HTTP2Test, LargeBodiesBothWaysUnderFlowControl) {
   // A client waiting for "100 Continue" gets it as soon as the handler reads (curl would
   // otherwise wait a second before sending).
   auto start = std::chrono::steady_clock::now();
-  std::string v = Shell("head -c 3000 /dev/zero | curl -s -v -k --http2 -H 'Expect: 100-continue' "
-                        "--data-binary @- '" + s.URL("/") + "' 2>&1");
+  std::string v = Shell(
+      "head -c 3000 /dev/zero | curl -s -v -k --http2 -H 'Expect: 100-continue' "
+      "--data-binary @- '" +
+      s.URL("/") + "' 2>&1");
   EXPECT_THAT(v, HasSubstr("< HTTP/2 100"));
   EXPECT_THAT(v, HasSubstr("got 3000"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));

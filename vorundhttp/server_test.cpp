@@ -35,6 +35,40 @@ std::shared_ptr<Handler> EchoHandler() {
   });
 }
 
+TEST(URLTest, ParseRequestURIAndQuery) {
+  struct Case {
+    std::string target, path, raw_path, query, host;
+    bool ok;
+  } cases[] = {
+      {"/a/b?c=d", "/a/b", "", "c=d", "", true},
+      {"/a%2Fb%20c", "/a/b c", "/a%2Fb%20c", "", "", true},
+      {"http://example.com:8080/x?y", "/x", "", "y", "example.com:8080", true},
+      {"*", "*", "", "", "", true},
+      {"/bad%zz", "", "", "", "", false},
+      {"/bad%2", "", "", "", "", false},
+      {"relative", "", "", "", "", false},
+      {"", "", "", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto u = URL::ParseRequestURI(c.target);
+    ASSERT_EQ(u.ok(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(u->path, c.path);
+    EXPECT_EQ(u->raw_path, c.raw_path);
+    EXPECT_EQ(u->raw_query, c.query);
+    EXPECT_EQ(u->host, c.host);
+  }
+  Error e;
+  auto q = ParseQuery("a=1&b=x+y%21&a=2&&flag&bad=%zz&semi=1;2", &e);
+  EXPECT_EQ(q["a"], (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(q["b"], (std::vector<std::string>{"x y!"}));
+  EXPECT_EQ(q["flag"], (std::vector<std::string>{""}));
+  EXPECT_EQ(q.count("bad"), 0u);
+  EXPECT_EQ(q.count("semi"), 0u);
+  EXPECT_THAT(e.Message(), HasSubstr("invalid URL escape"));
+}
+
 TEST(HTTP1Test, CurlSeesRequestPartsAndComputedLength) {
   TestServer s(EchoHandler());
   std::string out = Shell("curl -s -i -H 'X-Test: yes' -b 'a=1; b=\"two\"' '" +
