@@ -196,6 +196,19 @@ TEST_F(HTTP2Test, ClientAbortingADownloadEndsTheHandlersWrites) {
   }
 }
 
+TEST_F(HTTP2Test, ShutdownEndsStalledHandshakes) {
+  TestServer s(DescribeHandler(), keys_.config);
+  testing::RawClient stalled(s.port);  // connects, never says hello
+  for (int i = 0; i < 200 && s.server->ConnectionCount() == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(s.server->ConnectionCount(), 1u);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(s.server->Shutdown(std::chrono::seconds(3)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(s.server->ConnectionCount(), 0u);
+  EXPECT_EQ(stalled.ReadAll(1000), "");
+}
+
 TEST_F(HTTP2Test, H2loadSmoke) {
   if (!testing::HaveProgram("h2load")) GTEST_SKIP() << "h2load not installed";
   TestServer s(MakeHandler([](ResponseWriter& w, Request&) {

@@ -189,9 +189,27 @@ Server::~Server() { Close(); }
 
 namespace {
 
+// A connection still in its TLS handshake: Close and Shutdown end it at once.
+class Handshaking : public TrackedConn {
+ public:
+  explicit Handshaking(Conn* c) : c_(c) {}
+  void CloseNow() override { c_->Close(); }
+  void BeginShutdown() override { c_->Close(); }
+
+ private:
+  Conn* c_;
+};
+
 void ServeConn(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn> conn) {
   if (conn->IsTLS()) {
-    if (Error e = conn->Handshake()) {
+    Handshaking tracker(conn.get());
+    if (!state->Track(&tracker)) {
+      conn->Close();
+      return;
+    }
+    Error e = conn->Handshake();
+    state->Untrack(&tracker);
+    if (e) {
       state->LogError("http: TLS handshake error from " + conn->RemoteAddr() + ": " + e.Message());
       conn->Close();
       return;
