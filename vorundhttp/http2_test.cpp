@@ -209,6 +209,28 @@ TEST_F(HTTP2Test, ShutdownEndsStalledHandshakes) {
   EXPECT_EQ(stalled.ReadAll(1000), "");
 }
 
+TEST_F(HTTP2Test, HijackOverTLSKeepsTheTLSStream) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+                 auto h = w.Hijack();
+                 if (!h.ok()) return;
+                 std::string got = h->buffered;
+                 char buf[64];
+                 while (got.find("ping") == std::string::npos) {
+                   auto n = h->conn->Read(buf, sizeof(buf));
+                   if (!n.ok() || *n == 0) break;
+                   got.append(buf, *n);
+                 }
+                 (void)h->conn->Write("HTTP/1.1 101 Switching Protocols\r\n\r\necho:" + got + "\n");
+                 h->conn->Close();
+               }),
+               keys_.config);
+  std::string out = Shell(
+      "(printf 'GET / HTTP/1.1\\r\\nHost: h\\r\\nUpgrade: echo\\r\\n\\r\\nping'; sleep 1) | "
+      "openssl s_client -quiet -alpn http/1.1 -connect 127.0.0.1:" +
+      std::to_string(s.port) + " 2>/dev/null");
+  EXPECT_THAT(out, HasSubstr("echo:ping"));
+}
+
 TEST_F(HTTP2Test, H2loadSmoke) {
   if (!testing::HaveProgram("h2load")) GTEST_SKIP() << "h2load not installed";
   TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
