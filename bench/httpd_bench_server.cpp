@@ -21,8 +21,13 @@ int main(int argc, char** argv) {
     std::cerr << tls.error().Message() << "\n";
     return 1;
   }
-  const std::string body = R"({"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":["Han","Leia","C-3PO","R2"]},"ok":1}})";
-  static_assert(sizeof(R"({"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":["Han","Leia","C-3PO","R2"]},"ok":1}})") - 1 == 100);
+  const std::string body =
+      R"({"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":["Han","Leia","C-3PO","R2"]},"ok":1}})";
+  static_assert(
+      sizeof(
+          R"({"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":["Han","Leia","C-3PO","R2"]},"ok":1}})") -
+          1 ==
+      100);
   Server server(MakeHandler([&body](ResponseWriter& w, Request&) {
     w.Header().Set("Content-Type", "application/json");
     (void)w.Write(body);

@@ -126,9 +126,9 @@ int SelectALPN(SSL*, const unsigned char** out, unsigned char* outlen, const uns
                unsigned int inlen, void* arg) {
   auto* cfg = static_cast<TLSConfig*>(arg);
   unsigned char* sel = nullptr;
-  if (SSL_select_next_proto(&sel, outlen, reinterpret_cast<const unsigned char*>(cfg->alpn_wire_.data()),
-                            static_cast<unsigned>(cfg->alpn_wire_.size()), in,
-                            inlen) != OPENSSL_NPN_NEGOTIATED) {
+  if (SSL_select_next_proto(
+          &sel, outlen, reinterpret_cast<const unsigned char*>(cfg->alpn_wire_.data()),
+          static_cast<unsigned>(cfg->alpn_wire_.size()), in, inlen) != OPENSSL_NPN_NEGOTIATED) {
     return SSL_TLSEXT_ERR_NOACK;  // no common protocol: go on without ALPN (HTTP/1.1)
   }
   *out = sel;
@@ -138,8 +138,8 @@ int SelectALPN(SSL*, const unsigned char** out, unsigned char* outlen, const uns
 TLSConfig::TLSConfig() {
   ctx_ = SSL_CTX_new(TLS_server_method());
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-  SSL_CTX_set_options(ctx_, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION |
-                                SSL_OP_NO_COMPRESSION);
+  SSL_CTX_set_options(
+      ctx_, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_read_ahead(ctx_, 1);
   SSL_CTX_set_mode(ctx_, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
                              SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);

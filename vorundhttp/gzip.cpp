@@ -6,25 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "vorundhttp/internal.h"
+
 namespace vorund::vorundhttp {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // A quality value: 0 to 1 with at most three decimals; nullopt when malformed.
 bool ParseQ(std::string_view v, double* q) {
-  v = Trim(v);
+  v = TrimBlanks(v);
   if (v.empty() || v.size() > 5) return false;
   if (v[0] != '0' && v[0] != '1') return false;
   double val = v[0] - '0';
@@ -65,12 +55,9 @@ class GzipWriter : public ResponseWriter {
     if (plain_) return inner_.Write(b);
     buf_.append(b);
     auto& h = inner_.Header();
-    int64_t cl = 0;
-    if (h.Has("Content-Length")) {
-      std::string v = h.Get("Content-Length");
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), cl);
-      if (ec != std::errc() || p != v.data() + v.size()) cl = 0;
-    }
+    int64_t cl = h.Has("Content-Length")
+                     ? std::max<int64_t>(0, ParseContentLength(h.Get("Content-Length")))
+                     : 0;
     const int64_t min = static_cast<int64_t>(opts_.min_size);
     if (h.Get("Content-Encoding").empty() && (cl == 0 || cl >= min)) {
       if (static_cast<int64_t>(buf_.size()) < min && cl == 0) return b.size();
@@ -187,19 +174,19 @@ double AcceptEncodingQuality(const platform::Header& header, std::string_view co
     std::string_view rest(line);
     while (!rest.empty()) {
       size_t comma = rest.find(',');
-      std::string_view item = Trim(rest.substr(0, comma));
+      std::string_view item = TrimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       if (item.empty()) continue;
       size_t semi = item.find(';');
-      std::string name = Lower(Trim(item.substr(0, semi)));
+      std::string name = AsciiLower(TrimBlanks(item.substr(0, semi)));
       double q = 1;
       bool ok = true;
       while (semi != std::string_view::npos) {
         std::string_view params = item.substr(semi + 1);
         size_t next = params.find(';');
-        std::string_view param = Trim(params.substr(0, next));
+        std::string_view param = TrimBlanks(params.substr(0, next));
         size_t eq = param.find('=');
-        if (eq != std::string_view::npos && Lower(Trim(param.substr(0, eq))) == "q")
+        if (eq != std::string_view::npos && AsciiLower(TrimBlanks(param.substr(0, eq))) == "q")
           ok = ParseQ(param.substr(eq + 1), &q) && ok;
         semi = next == std::string_view::npos ? std::string_view::npos : semi + 1 + next;
       }

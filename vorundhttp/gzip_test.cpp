@@ -13,8 +13,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testing::Shell;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::TestServer;
 
@@ -39,7 +39,8 @@ TEST(GzipTest, AcceptEncodingQualities) {
   for (const auto& c : cases) {
     platform::Header h;
     for (const auto& v : c.values) h.Add("Accept-Encoding", v);
-    EXPECT_DOUBLE_EQ(AcceptEncodingQuality(h, "gzip"), c.want) << ::testing::PrintToString(c.values);
+    EXPECT_DOUBLE_EQ(AcceptEncodingQuality(h, "gzip"), c.want)
+        << ::testing::PrintToString(c.values);
   }
 }
 
@@ -107,7 +108,8 @@ TEST(GzipTest, CompressesWhenAcceptedAndLongEnough) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query + " " + c.curl_flags);
     std::string out = dir.path + "/body";
-    std::string head = Shell("curl -s -D - -o " + out + " " + c.curl_flags + " '" + s.URL("/?" + c.query) + "'");
+    std::string head =
+        Shell("curl -s -D - -o " + out + " " + c.curl_flags + " '" + s.URL("/?" + c.query) + "'");
     EXPECT_THAT(head, StartsWith("HTTP/1.1 " + c.status));
     EXPECT_THAT(head, HasSubstr("Vary: Accept-Encoding\r\n"));
     std::string body = ReadFile(out);
@@ -138,7 +140,8 @@ TEST(GzipTest, SettingsAndHTTP2) {
   auto mw = NewGzipMiddleware({kBestCompression, 10});
   ASSERT_TRUE(mw.ok());
   TestServer s((*mw)(BodyHandler()), keys.config);
-  std::string head = Shell("curl -s -k --http2 -D - -o " + dir.path + "/b --compressed '" + s.URL("/?n=20") + "'");
+  std::string head =
+      Shell("curl -s -k --http2 -D - -o " + dir.path + "/b --compressed '" + s.URL("/?n=20") + "'");
   EXPECT_THAT(head, StartsWith("HTTP/2 200"));
   EXPECT_THAT(head, HasSubstr("content-encoding: gzip\r\n"));
   EXPECT_THAT(head, HasSubstr("vary: Accept-Encoding\r\n"));

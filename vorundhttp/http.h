@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,22 +19,31 @@
 namespace vorund::vorundhttp {
 
 // Errors of the request/response API.
-extern const Error ErrNotHijackable;     // "http: connection cannot be taken over"
-extern const Error ErrHijacked;          // "http: connection has been hijacked"
-extern const Error ErrBodyNotAllowed;    // "http: request method or response status code does not allow body"
-extern const Error ErrContentLength;     // "http: wrote more than the declared Content-Length"
+extern const Error ErrNotHijackable;  // "http: connection cannot be taken over"
+extern const Error ErrHijacked;       // "http: connection has been hijacked"
+extern const Error
+    ErrBodyNotAllowed;  // "http: request method or response status code does not allow body"
+extern const Error ErrContentLength;       // "http: wrote more than the declared Content-Length"
 extern const Error ErrBodyReadAfterClose;  // "http: invalid Read on closed Body"
-extern const Error ErrRequestGone;       // "http: the client went away"
-extern const Error ErrNoCookie;          // "http: named cookie not present"
+extern const Error ErrRequestGone;         // "http: the client went away"
+extern const Error ErrNoCookie;            // "http: named cookie not present"
 
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view StatusText(int code);
 
+// Query parameters: name to values in the order they appear.
+using QueryValues = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// Parses "a=1&b=x+y&a=2" into its parameters (names and values query-unescaped). Pairs that
+// fail to decode, or that hold a ";", are left out and the first such failure is returned
+// as the error beside the parameters that did decode.
+QueryValues ParseQuery(std::string_view raw_query, Error* first_error = nullptr);
+
 // The request target, split. `path` is decoded; `raw_path` is the escaped form as
 // received ("" when it equals what `path` escapes to); `raw_query` has no "?".
 struct URL {
-  std::string scheme;    // only for an absolute-form target
-  std::string host;      // only for an absolute-form target
+  std::string scheme;  // only for an absolute-form target
+  std::string host;    // only for an absolute-form target
   std::string path;
   std::string raw_path;
   std::string raw_query;
@@ -45,6 +55,9 @@ struct URL {
   std::string String() const;
   // `path` and `raw_path` from an escaped request path; fails on a malformed escape.
   Error SetEscapedPath(std::string_view escaped);
+
+  // The parsed query; malformed pairs are left out.
+  QueryValues Query() const { return ParseQuery(raw_query); }
 
   // Parses an origin-form ("/a?b"), absolute-form ("http://h/a?b") or "*" target.
   static Result<URL> ParseRequestURI(std::string_view target);
@@ -79,7 +92,7 @@ class Request {
   Request();
   ~Request();
 
-  std::string method;       // "GET", "POST", ...
+  std::string method;  // "GET", "POST", ...
   URL url;
   std::string request_uri;  // the target exactly as received ("" for HTTP/2: path pseudo-header)
   std::string proto;        // "HTTP/1.1", "HTTP/1.0", "HTTP/2.0"

@@ -30,31 +30,17 @@ constexpr size_t kBodyBufferLimit = 4096;
 // Wire bytes gathered before a write to the socket.
 constexpr size_t kOutBufferLimit = 16384;
 
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // True when a comma-separated header value holds the token (any letter case).
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     size_t comma = value.find(',');
     std::string_view item = value.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (IEquals(item, token)) return true;
+    item = TrimBlanks(item);
+    if (AsciiIEquals(item, token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
   return false;
-}
-
-// Header values never carry a line end onto the wire.
-void AppendSanitized(std::string& out, std::string_view v) {
-  for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
 bool ValidHost(std::string_view h) {
@@ -84,7 +70,8 @@ struct ConnStream {
   template <class MutableBufferSequence>
   size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
     ec = {};
-    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
+         ++it) {
       net::mutable_buffer b = *it;
       if (b.size() == 0) continue;
       auto r = conn->Read(b.data(), b.size());
@@ -253,7 +240,8 @@ Result<size_t> H1Conn::ReadBody(Parser& p, char* buf, size_t n) {
     if (ec) {
       if (w != nullptr) w->ClientGone();
       if (stream_.last_error) return Error::Wrap("http: reading request body", stream_.last_error);
-      if (ec == http::error::partial_message || ec == net::error::eof || ec == http::error::end_of_stream)
+      if (ec == http::error::partial_message || ec == net::error::eof ||
+          ec == http::error::end_of_stream)
         return Error::New("unexpected EOF");
       return Error::New("http: reading request body: " + ec.message());
     }
@@ -311,12 +299,8 @@ void H1Writer::WriteHeader(int code) {
   wrote_header_ = true;
   status_ = code;
   body_allowed_ = !(code == 204 || code == 304 || code == 101);
-  if (header_.Has("Content-Length")) {
-    const std::string v = header_.Get("Content-Length");
-    int64_t n = -1;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec == std::errc() && p == v.data() + v.size() && n >= 0) declared_cl_ = n;
-  }
+  if (header_.Has("Content-Length"))
+    declared_cl_ = ParseContentLength(header_.Get("Content-Length"));
   for (const std::string& v : header_.Values("Connection"))
     if (HasToken(v, "close")) close_after_ = true;
   has_date_ = header_.Has("Date");
@@ -337,7 +321,8 @@ void H1Writer::Commit(bool final) {
   committed_ = true;
   std::string framing;
   if (!body_allowed_) {
-    if (declared_cl_ >= 0 && status_ == 304) framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
+    if (declared_cl_ >= 0 && status_ == 304)
+      framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
   } else if (head_) {
     if (declared_cl_ >= 0)
       framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
@@ -503,7 +488,8 @@ bool H1Conn::ServeOne() {
   if (buf_.size() == 0) buf_.shrink_to_fit();  // idle connections hold no buffer
 
   Parser p;
-  p.header_limit(static_cast<std::uint32_t>(std::min<size_t>(st_->options.max_header_bytes, UINT32_MAX)));
+  p.header_limit(
+      static_cast<std::uint32_t>(std::min<size_t>(st_->options.max_header_bytes, UINT32_MAX)));
   p.body_limit(boost::none);
   boost::system::error_code ec;
   http::read_header(stream_, buf_, p, ec);
@@ -550,7 +536,7 @@ bool H1Conn::ServeOne() {
   for (const auto& f : msg) {
     std::string_view name(f.name_string().data(), f.name_string().size());
     std::string_view value(f.value().data(), f.value().size());
-    if (IEquals(name, "Host")) {
+    if (AsciiIEquals(name, "Host")) {
       hosts++;
       req.host = std::string(value);
       continue;
@@ -570,6 +556,16 @@ bool H1Conn::ServeOne() {
     return false;
   }
   if (!req.url.host.empty()) req.host = req.url.host;
+  // Only "chunked" is understood; any other transfer coding would leave the body's end
+  // unknown, and guessing it is how requests get smuggled past a proxy.
+  if (req.header.Has("Transfer-Encoding")) {
+    const auto& te = req.header.Values("Transfer-Encoding");
+    if (te.size() != 1 || !AsciiIEquals(te[0], "chunked") || !p.chunked()) {
+      WriteSimpleError(501, "unsupported transfer encoding");
+      return false;
+    }
+    req.header.Del("Transfer-Encoding");
+  }
   if (p.chunked())
     req.content_length = -1;
   else if (p.content_length())
@@ -580,7 +576,7 @@ bool H1Conn::ServeOne() {
   bool expect_continue = false;
   if (req.header.Has("Expect")) {
     std::string e = req.header.Get("Expect");
-    if (IEquals(e, "100-continue") && req.ProtoAtLeast(1, 1)) {
+    if (AsciiIEquals(e, "100-continue") && req.ProtoAtLeast(1, 1)) {
       expect_continue = req.content_length != 0;
     } else if (!e.empty() && req.ProtoAtLeast(1, 1)) {
       WriteSimpleError(417, "");

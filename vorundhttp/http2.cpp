@@ -26,16 +26,6 @@ constexpr size_t kSendGather = 64 * 1024;
 
 const Error ErrStreamClosed = Error::New("http2: stream closed");
 
-void AppendSanitized(std::string& out, std::string_view v) {
-  for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // State reachable from worker threads; outlives the connection thread if need be.
 struct H2Shared {
   std::mutex mu;
@@ -73,7 +63,10 @@ struct H2Stream {
   std::string in;
   size_t in_off = 0;
   bool in_eof = false;
-  size_t consumed = 0;  // read by the handler, not yet given back to flow control
+  size_t consumed = 0;           // read by the handler, not yet given back to flow control
+  bool expect_continue = false;  // the client waits for "100 Continue" before the body
+  bool continue_wanted = false;  // the handler began reading: send it
+  bool continue_sent = false;
   // Answer, written by the worker, sent by the connection thread.
   bool head_ready = false;
   bool head_submitted = false;
@@ -95,6 +88,12 @@ class H2Body : public Body {
   Result<size_t> Read(char* buf, size_t n) override {
     if (n == 0) return size_t{0};
     std::unique_lock<std::mutex> lock(s_->mu);
+    if (s_->expect_continue && !s_->continue_wanted && !s_->in_eof) {
+      s_->continue_wanted = true;
+      lock.unlock();
+      s_->shared->Post(s_->id);
+      lock.lock();
+    }
     s_->cv.wait(lock, [&] { return s_->in_off < s_->in.size() || s_->in_eof || s_->closed; });
     if (s_->in_off < s_->in.size()) {
       size_t k = std::min(n, s_->in.size() - s_->in_off);
@@ -129,19 +128,15 @@ class H2Writer : public ResponseWriter {
     wrote_header_ = true;
     status_ = code;
     body_allowed_ = !(code == 204 || code == 304);
-    if (header_.Has("Content-Length")) {
-      std::string v = header_.Get("Content-Length");
-      int64_t n = -1;
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec == std::errc() && p == v.data() + v.size() && n >= 0) declared_cl_ = n;
-    }
+    if (header_.Has("Content-Length"))
+      declared_cl_ = ParseContentLength(header_.Get("Content-Length"));
     head_.clear();
     head_.emplace_back(":status", std::to_string(code));
     bool has_date = false;
     for (const auto& [name, values] : header_) {
       if (IsConnectionSpecificHeader(name) || name == "Content-Length") continue;
       if (name == "Date") has_date = true;
-      std::string lname = Lower(name);
+      std::string lname = AsciiLower(name);
       for (const auto& v : values) {
         std::string val;
         AppendSanitized(val, v);
@@ -221,7 +216,8 @@ class H2Writer : public ResponseWriter {
     {
       std::unique_lock<std::mutex> lock(s_->mu);
       if (!head_req_ && body_allowed_) {
-        s_->cv.wait(lock, [&] { return s_->out.size() - s_->out_off < kStreamOutLimit || s_->closed; });
+        s_->cv.wait(lock,
+                    [&] { return s_->out.size() - s_->out_off < kStreamOutLimit || s_->closed; });
         if (s_->closed) return Error::Wrap("http2: write", ErrRequestGone);
         s_->out.append(data);
       }
@@ -247,7 +243,9 @@ class H2Writer : public ResponseWriter {
 class H2Conn : public TrackedConn {
  public:
   H2Conn(std::shared_ptr<Server::State> st, std::unique_ptr<Conn> c)
-      : st_(std::move(st)), conn_(std::move(c)), tls_(static_cast<TLSConn*>(conn_.get())),
+      : st_(std::move(st)),
+        conn_(std::move(c)),
+        tls_(static_cast<TLSConn*>(conn_.get())),
         shared_(std::make_shared<H2Shared>()) {}
   ~H2Conn() override {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -280,11 +278,11 @@ class H2Conn : public TrackedConn {
   static int OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
                       const uint8_t* value, size_t valuelen, uint8_t flags, void* u);
   static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u);
-  static int OnDataChunk(nghttp2_session*, uint8_t flags, int32_t id, const uint8_t* data, size_t len,
-                         void* u);
+  static int OnDataChunk(nghttp2_session*, uint8_t flags, int32_t id, const uint8_t* data,
+                         size_t len, void* u);
   static int OnStreamClose(nghttp2_session*, int32_t id, uint32_t error_code, void* u);
-  static ssize_t ReadData(nghttp2_session*, int32_t id, uint8_t* buf, size_t length, uint32_t* flags,
-                          nghttp2_data_source* src, void* u);
+  static ssize_t ReadData(nghttp2_session*, int32_t id, uint8_t* buf, size_t length,
+                          uint32_t* flags, nghttp2_data_source* src, void* u);
 
   std::shared_ptr<Server::State> st_;
   std::unique_ptr<Conn> conn_;
@@ -347,7 +345,6 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
 void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   Request& r = s->req;
   if (!s->cookies.empty()) r.header.Set("Cookie", s->cookies);
-  std::string scheme = r.url.scheme;
   auto url = URL::ParseRequestURI(r.method == "CONNECT" ? "/" : r.request_uri);
   if (!url.ok() || r.method.empty()) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_PROTOCOL_ERROR);
@@ -356,14 +353,15 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   r.url = std::move(*url);
   r.url.scheme.clear();
   r.url.host.clear();
-  (void)scheme;
   if (r.header.Has("Content-Length")) {
-    std::string v = r.header.Get("Content-Length");
-    int64_t n = -1;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    r.content_length = (ec == std::errc() && p == v.data() + v.size()) ? n : -1;
+    r.content_length = ParseContentLength(r.header.Get("Content-Length"));
   } else {
     r.content_length = s->in_eof ? 0 : -1;
+  }
+  if (r.header.Has("Expect")) {
+    std::string e = AsciiLower(r.header.Get("Expect"));
+    if (e == "100-continue") s->expect_continue = true;
+    r.header.Del("Expect");
   }
   r.SetBody(std::make_unique<H2Body>(s.get()));
   s->dispatched = true;
@@ -375,7 +373,8 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
       st->handler->ServeHTTP(w, stream->req);
       w.Finish();
     } catch (const std::exception& e) {
-      st->LogError(std::string("http2: handler failed serving ") + stream->req.remote_addr + ": " + e.what());
+      st->LogError(std::string("http2: handler failed serving ") + stream->req.remote_addr + ": " +
+                   e.what());
       std::lock_guard<std::mutex> lock(stream->mu);
       stream->closed = true;  // the connection thread resets the stream
     } catch (...) {
@@ -408,8 +407,8 @@ int H2Conn::OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u) {
   return 0;
 }
 
-int H2Conn::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t len,
-                        void* u) {
+int H2Conn::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data,
+                        size_t len, void* u) {
   auto* c = static_cast<H2Conn*>(u);
   H2Stream* s = c->Find(id);
   bool keep = false;
@@ -479,8 +478,9 @@ void H2Conn::SubmitHead(H2Stream* s) {
   std::vector<nghttp2_nv> nva;
   nva.reserve(s->head.size());
   for (auto& [n, v] : s->head) {
-    nva.push_back(nghttp2_nv{reinterpret_cast<uint8_t*>(n.data()), reinterpret_cast<uint8_t*>(v.data()),
-                             n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+    nva.push_back(nghttp2_nv{reinterpret_cast<uint8_t*>(n.data()),
+                             reinterpret_cast<uint8_t*>(v.data()), n.size(), v.size(),
+                             NGHTTP2_NV_FLAG_NONE});
   }
   s->head_submitted = true;
   if (s->no_body) {
@@ -507,7 +507,7 @@ void H2Conn::HandleEvents() {
     H2Stream* s = Find(id);
     if (s == nullptr) continue;
     size_t consumed;
-    bool submit = false, resume = false, reset = false;
+    bool submit = false, resume = false, reset = false, send_continue = false;
     {
       std::lock_guard<std::mutex> lock(s->mu);
       consumed = s->consumed;
@@ -518,6 +518,10 @@ void H2Conn::HandleEvents() {
         resume = true;
       }
       if (s->handler_done && !s->head_ready) reset = true;  // handler threw
+      if (s->continue_wanted && !s->continue_sent && !s->head_submitted && !s->head_ready) {
+        s->continue_sent = true;
+        send_continue = true;
+      }
       if (s->handler_done && !s->in_eof) {
         // The handler is done with the body: what arrives from now on is dropped.
         consumed += s->in.size() - s->in_off;
@@ -526,14 +530,22 @@ void H2Conn::HandleEvents() {
       }
     }
     if (consumed > 0) nghttp2_session_consume(session_, id, consumed);
+    if (send_continue) {
+      static const char kStatus[] = ":status", k100[] = "100";
+      nghttp2_nv nv{reinterpret_cast<uint8_t*>(const_cast<char*>(kStatus)),
+                    reinterpret_cast<uint8_t*>(const_cast<char*>(k100)), 7, 3,
+                    NGHTTP2_NV_FLAG_NONE};
+      nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, id, nullptr, &nv, 1, nullptr);
+    }
     if (submit) SubmitHead(s);
     if (resume) nghttp2_session_resume_data(session_, id);
     if (reset) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
   }
   if (shutdown_requested_.load() && !goaway_sent_) {
     goaway_sent_ = true;
-    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(session_),
-                          NGHTTP2_NO_ERROR, nullptr, 0);
+    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE,
+                          nghttp2_session_get_last_proc_stream_id(session_), NGHTTP2_NO_ERROR,
+                          nullptr, 0);
   }
 }
 

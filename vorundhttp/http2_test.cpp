@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <latch>
 
@@ -11,10 +12,10 @@ namespace vorund::vorundhttp {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
 using testing::KeyPair;
+using ::testing::Not;
 using testing::Shell;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::TestServer;
 
@@ -38,8 +39,7 @@ std::shared_ptr<Handler> DescribeHandler() {
     std::string out = "proto=" + r.proto + " tls=" + (r.tls ? "1" : "0") + " method=" + r.method +
                       " path=" + r.url.path + " query=" + r.url.raw_query + " host=" + r.host +
                       " len=" + std::to_string(r.content_length) +
-                      " body=" + std::to_string(body.ok() ? body->size() : 0) +
-                      " cookies=";
+                      " body=" + std::to_string(body.ok() ? body->size() : 0) + " cookies=";
     for (const auto& c : r.Cookies()) out += c.name + ":" + c.value + ",";
     out += "\n";
     (void)w.Write(out);
@@ -48,11 +48,13 @@ std::shared_ptr<Handler> DescribeHandler() {
 
 TEST_F(HTTP2Test, CurlOverTLSNegotiatesH2AndDropsConnectionHeaders) {
   TestServer s(DescribeHandler(), keys_.config);
-  std::string out = Shell("curl -s -i -k --http2 -H 'cookie: a=1' -H 'Cookie: b=2' '" + s.URL("/p%2Fq?x=1") + "'");
+  std::string out = Shell("curl -s -i -k --http2 -H 'cookie: a=1' -H 'Cookie: b=2' '" +
+                          s.URL("/p%2Fq?x=1") + "'");
   EXPECT_THAT(out, StartsWith("HTTP/2 200"));
   EXPECT_THAT(out, HasSubstr("x-mixed-case: v\r\n"));
   EXPECT_THAT(out, HasSubstr("content-length: "));
-  for (const char* h : {"connection:", "keep-alive:", "transfer-encoding:", "upgrade:", "proxy-connection:"})
+  for (const char* h :
+       {"connection:", "keep-alive:", "transfer-encoding:", "upgrade:", "proxy-connection:"})
     EXPECT_THAT(out, Not(HasSubstr(h)));
   EXPECT_THAT(out, HasSubstr("proto=HTTP/2.0 tls=1 method=GET path=/p/q query=x=1 host=127.0.0.1:" +
                              std::to_string(s.port)));
@@ -66,7 +68,8 @@ TEST_F(HTTP2Test, CurlOverTLSNegotiatesH2AndDropsConnectionHeaders) {
 
 TEST_F(HTTP2Test, ALPNNegotiationWithOpenSSLClient) {
   TestServer s(DescribeHandler(), keys_.config);
-  std::string base = "openssl s_client -connect 127.0.0.1:" + std::to_string(s.port) + " -servername localhost";
+  std::string base =
+      "openssl s_client -connect 127.0.0.1:" + std::to_string(s.port) + " -servername localhost";
   struct Case {
     std::string offer, expect;
   } cases[] = {
@@ -77,7 +80,8 @@ TEST_F(HTTP2Test, ALPNNegotiationWithOpenSSLClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offer);
-    EXPECT_THAT(Shell("echo | " + base + " -alpn " + c.offer + " 2>/dev/null"), HasSubstr(c.expect));
+    EXPECT_THAT(Shell("echo | " + base + " -alpn " + c.offer + " 2>/dev/null"),
+                HasSubstr(c.expect));
   }
 }
 
@@ -109,8 +113,19 @@ TEST_F(HTTP2Test, LargeBodiesBothWaysUnderFlowControl) {
                }),
                keys_.config);
   EXPECT_EQ(Shell("curl -s -k --http2 '" + s.URL("/") + "' | wc -c"), "10485760\n");
-  EXPECT_EQ(Shell("head -c 6000000 /dev/zero | curl -s -k --http2 --data-binary @- '" + s.URL("/") + "'"),
-            "got 6000000");
+  EXPECT_EQ(
+      Shell("head -c 6000000 /dev/zero | curl -s -k --http2 --data-binary @- '" + s.URL("/") + "'"),
+      "got 6000000");
+  // A client waiting for "100 Continue" gets it as soon as the handler reads (curl would
+  // otherwise wait a second before sending).
+  auto start = std::chrono::steady_clock::now();
+  std::string v = Shell(
+      "head -c 3000 /dev/zero | curl -s -v -k --http2 -H 'Expect: 100-continue' "
+      "--data-binary @- '" +
+      s.URL("/") + "' 2>&1");
+  EXPECT_THAT(v, HasSubstr("< HTTP/2 100"));
+  EXPECT_THAT(v, HasSubstr("got 3000"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   // Several large downloads at once on one connection.
   std::string out = Shell("nghttp -n -s -m 4 '" + s.URL("/") + "' 2>&1");
   EXPECT_THAT(out, HasSubstr("10M")) << out;
@@ -124,7 +139,8 @@ TEST_F(HTTP2Test, ShutdownSendsGoawayAndReturnsDeadlineError) {
                  (void)w.Write("finished");
                }),
                keys_.config);
-  auto client = std::async(std::launch::async, [&] { return Shell("nghttp -v '" + s.URL("/") + "' 2>&1"); });
+  auto client =
+      std::async(std::launch::async, [&] { return Shell("nghttp -v '" + s.URL("/") + "' 2>&1"); });
   entered.wait();
   Error e = s.server->Shutdown(std::chrono::milliseconds(300));
   EXPECT_TRUE(e.Is(ErrDeadlineExceeded)) << e.Message();
@@ -149,6 +165,70 @@ TEST_F(HTTP2Test, ClientCancelFiresCloseNotificationAndHijackIsRefused) {
   auto f = fired.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(f.get());
+}
+
+TEST_F(HTTP2Test, ClientAbortingADownloadEndsTheHandlersWrites) {
+  // The handler writes until a write fails; the client gives up after a moment.
+  std::atomic<int> failed_writes{0};
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+                 if (r.url.path == "/ok") {
+                   (void)w.Write("ok");
+                   return;
+                 }
+                 std::string block(32768, 'z');
+                 for (int i = 0; i < 1000000; i++) {
+                   if (!w.Write(block).ok()) {
+                     failed_writes++;
+                     return;
+                   }
+                 }
+               }),
+               keys_.config);
+  for (const char* proto : {"--http2", "--http1.1"}) {
+    SCOPED_TRACE(proto);
+    int before = failed_writes.load();
+    Shell(std::string("curl -s -k --limit-rate 100k --max-time 1 ") + proto + " -o /dev/null '" +
+          s.URL("/") + "'");
+    for (int i = 0; i < 300 && failed_writes.load() == before; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(failed_writes.load(), before + 1);
+    EXPECT_EQ(Shell(std::string("curl -s -k ") + proto + " '" + s.URL("/ok") + "'"), "ok");
+  }
+}
+
+TEST_F(HTTP2Test, ShutdownEndsStalledHandshakes) {
+  TestServer s(DescribeHandler(), keys_.config);
+  testing::RawClient stalled(s.port);  // connects, never says hello
+  for (int i = 0; i < 200 && s.server->ConnectionCount() == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(s.server->ConnectionCount(), 1u);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(s.server->Shutdown(std::chrono::seconds(3)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(s.server->ConnectionCount(), 0u);
+  EXPECT_EQ(stalled.ReadAll(1000), "");
+}
+
+TEST_F(HTTP2Test, HijackOverTLSKeepsTheTLSStream) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+                 auto h = w.Hijack();
+                 if (!h.ok()) return;
+                 std::string got = h->buffered;
+                 char buf[64];
+                 while (got.find("ping") == std::string::npos) {
+                   auto n = h->conn->Read(buf, sizeof(buf));
+                   if (!n.ok() || *n == 0) break;
+                   got.append(buf, *n);
+                 }
+                 (void)h->conn->Write("HTTP/1.1 101 Switching Protocols\r\n\r\necho:" + got + "\n");
+                 h->conn->Close();
+               }),
+               keys_.config);
+  std::string out = Shell(
+      "(printf 'GET / HTTP/1.1\\r\\nHost: h\\r\\nUpgrade: echo\\r\\n\\r\\nping'; sleep 1) | "
+      "openssl s_client -quiet -alpn http/1.1 -connect 127.0.0.1:" +
+      std::to_string(s.port) + " 2>/dev/null");
+  EXPECT_THAT(out, HasSubstr("echo:ping"));
 }
 
 TEST_F(HTTP2Test, H2loadSmoke) {

@@ -85,6 +85,14 @@ class CloseWatcher {
   std::unordered_map<uint64_t, Entry> entries_;
 };
 
+// Text helpers shared by the engines.
+std::string_view TrimBlanks(std::string_view s);  // blanks and tabs at both ends
+std::string AsciiLower(std::string_view s);
+bool AsciiIEquals(std::string_view a, std::string_view b);
+void AppendSanitized(std::string& out, std::string_view v);  // CR and LF become blanks
+// A Content-Length value: a non-negative decimal number, else -1.
+int64_t ParseContentLength(std::string_view v);
+
 // Response header names that describe one HTTP/1.x connection and never travel over HTTP/2.
 bool IsConnectionSpecificHeader(std::string_view canonical_name);
 

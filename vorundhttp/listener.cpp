@@ -131,9 +131,11 @@ Error TemporaryAcceptError(std::string message) {
 Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
   std::string addr(address);
   size_t colon = addr.rfind(':');
-  if (colon == std::string::npos) return Error::New("listen tcp " + addr + ": missing port in address");
+  if (colon == std::string::npos)
+    return Error::New("listen tcp " + addr + ": missing port in address");
   std::string host = addr.substr(0, colon), port = addr.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "vorundhttp/internal.h"
 
@@ -178,7 +178,8 @@ Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
   static std::once_flag sigpipe_once;
   std::call_once(sigpipe_once, [] {
     struct sigaction old {};
-    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+      signal(SIGPIPE, SIG_IGN);
   });
   state_->handler = std::move(handler);
   state_->options = std::move(options);
@@ -188,9 +189,27 @@ Server::~Server() { Close(); }
 
 namespace {
 
+// A connection still in its TLS handshake: Close and Shutdown end it at once.
+class Handshaking : public TrackedConn {
+ public:
+  explicit Handshaking(Conn* c) : c_(c) {}
+  void CloseNow() override { c_->Close(); }
+  void BeginShutdown() override { c_->Close(); }
+
+ private:
+  Conn* c_;
+};
+
 void ServeConn(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn> conn) {
   if (conn->IsTLS()) {
-    if (Error e = conn->Handshake()) {
+    Handshaking tracker(conn.get());
+    if (!state->Track(&tracker)) {
+      conn->Close();
+      return;
+    }
+    Error e = conn->Handshake();
+    state->Untrack(&tracker);
+    if (e) {
       state->LogError("http: TLS handshake error from " + conn->RemoteAddr() + ": " + e.Message());
       conn->Close();
       return;
@@ -282,8 +301,7 @@ Error Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(state_->mu);
   for (TrackedConn* c : state_->conns) c->BeginShutdown();
   while (!state_->conns.empty()) {
-    if (state_->cv.wait_until(lock, deadline) == std::cv_status::timeout &&
-        !state_->conns.empty())
+    if (state_->cv.wait_until(lock, deadline) == std::cv_status::timeout && !state_->conns.empty())
       return ErrDeadlineExceeded;
   }
   return first;

@@ -14,9 +14,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testing::RawClient;
 using testing::Shell;
+using ::testing::StartsWith;
 using testing::TestServer;
 
 // Answers with a description of the request it saw.
@@ -24,10 +24,10 @@ std::shared_ptr<Handler> EchoHandler() {
   return MakeHandler([](ResponseWriter& w, Request& r) {
     auto body = r.body().ReadAll();
     std::string out = "method=" + r.method + "\npath=" + r.url.path + "\nquery=" + r.url.raw_query +
-                      "\nhost=" + r.host + "\nproto=" + r.proto +
-                      "\nremote=" + r.remote_addr + "\ntls=" + (r.tls ? "1" : "0") +
-                      "\nx-test=" + r.header.Get("X-Test") + "\nhas-host-header=" +
-                      (r.header.Has("Host") ? "1" : "0") + "\nlen=" + std::to_string(r.content_length) +
+                      "\nhost=" + r.host + "\nproto=" + r.proto + "\nremote=" + r.remote_addr +
+                      "\ntls=" + (r.tls ? "1" : "0") + "\nx-test=" + r.header.Get("X-Test") +
+                      "\nhas-host-header=" + (r.header.Has("Host") ? "1" : "0") +
+                      "\nlen=" + std::to_string(r.content_length) +
                       "\nbody=" + (body.ok() ? *body : "ERR " + body.error().Message()) + "\n";
     for (const auto& c : r.Cookies()) out += "cookie " + c.name + "=" + c.value + "\n";
     w.Header().Set("Content-Type", "text/plain");
@@ -35,10 +35,44 @@ std::shared_ptr<Handler> EchoHandler() {
   });
 }
 
+TEST(URLTest, ParseRequestURIAndQuery) {
+  struct Case {
+    std::string target, path, raw_path, query, host;
+    bool ok;
+  } cases[] = {
+      {"/a/b?c=d", "/a/b", "", "c=d", "", true},
+      {"/a%2Fb%20c", "/a/b c", "/a%2Fb%20c", "", "", true},
+      {"http://example.com:8080/x?y", "/x", "", "y", "example.com:8080", true},
+      {"*", "*", "", "", "", true},
+      {"/bad%zz", "", "", "", "", false},
+      {"/bad%2", "", "", "", "", false},
+      {"relative", "", "", "", "", false},
+      {"", "", "", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto u = URL::ParseRequestURI(c.target);
+    ASSERT_EQ(u.ok(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(u->path, c.path);
+    EXPECT_EQ(u->raw_path, c.raw_path);
+    EXPECT_EQ(u->raw_query, c.query);
+    EXPECT_EQ(u->host, c.host);
+  }
+  Error e;
+  auto q = ParseQuery("a=1&b=x+y%21&a=2&&flag&bad=%zz&semi=1;2", &e);
+  EXPECT_EQ(q["a"], (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(q["b"], (std::vector<std::string>{"x y!"}));
+  EXPECT_EQ(q["flag"], (std::vector<std::string>{""}));
+  EXPECT_EQ(q.count("bad"), 0u);
+  EXPECT_EQ(q.count("semi"), 0u);
+  EXPECT_THAT(e.Message(), HasSubstr("invalid URL escape"));
+}
+
 TEST(HTTP1Test, CurlSeesRequestPartsAndComputedLength) {
   TestServer s(EchoHandler());
   std::string out = Shell("curl -s -i -H 'X-Test: yes' -b 'a=1; b=\"two\"' '" +
-                        s.URL("/some%20path/x?q=1&r=%20") + "'");
+                          s.URL("/some%20path/x?q=1&r=%20") + "'");
   EXPECT_THAT(out, StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(out, HasSubstr("Content-Type: text/plain\r\n"));
   EXPECT_THAT(out, HasSubstr("Date: "));
@@ -59,16 +93,17 @@ TEST(HTTP1Test, KeepAlivePipeliningAndConnectionClose) {
     bool closed;
     std::string must_have;
   } cases[] = {
-      {"two pipelined 1.1 requests", "GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n", 2,
-       false, "path=/b"},
+      {"two pipelined 1.1 requests",
+       "GET /a HTTP/1.1\r\nHost: h\r\n\r\nGET /b HTTP/1.1\r\nHost: h\r\n\r\n", 2, false, "path=/b"},
       {"connection close", "GET /a HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", 1, true,
        "Connection: close\r\n"},
       {"1.0 without keep-alive", "GET /a HTTP/1.0\r\n\r\n", 1, true, "proto=HTTP/1.0"},
       {"1.0 keep-alive", "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1, false,
        "Connection: keep-alive\r\n"},
       {"body then next request",
-       "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhelloGET /n HTTP/1.1\r\nHost: h\r\n\r\n", 2, false,
-       "body=hello"},
+       "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhelloGET /n HTTP/1.1\r\nHost: "
+       "h\r\n\r\n",
+       2, false, "body=hello"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +128,7 @@ TEST(HTTP1Test, ChunkedBothWaysAndLargeBodies) {
     if (r.method == "POST") {
       auto body = r.body().ReadAll();
       (void)w.Write("got " + std::to_string(body.ok() ? body->size() : 0) + " " +
-              (body.ok() ? body->substr(0, 11) : body.error().Message()));
+                    (body.ok() ? body->substr(0, 11) : body.error().Message()));
       return;
     }
     size_t n = std::stoul(r.url.raw_query);
@@ -104,7 +139,9 @@ TEST(HTTP1Test, ChunkedBothWaysAndLargeBodies) {
     }
   }));
   RawClient cl(s.port);
-  cl.Send("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  cl.Send(
+      "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n "
+      "world\r\n0\r\n\r\n");
   EXPECT_THAT(cl.ReadUntil("world"), HasSubstr("got 11 hello world"));
   cl.Send("GET /?10000 HTTP/1.1\r\nHost: h\r\n\r\n");
   std::string got = cl.ReadUntil("\r\n0\r\n\r\n");
@@ -113,8 +150,9 @@ TEST(HTTP1Test, ChunkedBothWaysAndLargeBodies) {
 
   std::string out = Shell("curl -s '" + s.URL("/?5000000") + "' | wc -c");
   EXPECT_EQ(std::stoul(out), 5000000u);
-  out = Shell("head -c 3000000 /dev/zero | curl -s -H 'Transfer-Encoding: chunked' --data-binary @- '" +
-            s.URL("/") + "'");
+  out = Shell(
+      "head -c 3000000 /dev/zero | curl -s -H 'Transfer-Encoding: chunked' --data-binary @- '" +
+      s.URL("/") + "'");
   EXPECT_THAT(out, StartsWith("got 3000000 "));
 }
 
@@ -129,8 +167,9 @@ TEST(HTTP1Test, ExpectContinue) {
     (void)w.Write("read " + std::to_string(b.ok() ? b->size() : 0));
   }));
   // curl waits for 100 Continue before sending.
-  std::string out = Shell("head -c 2000 /dev/zero | curl -s -v -H 'Expect: 100-continue' --data-binary @- '" +
-                        s.URL("/") + "' 2>&1");
+  std::string out =
+      Shell("head -c 2000 /dev/zero | curl -s -v -H 'Expect: 100-continue' --data-binary @- '" +
+            s.URL("/") + "' 2>&1");
   EXPECT_THAT(out, HasSubstr("HTTP/1.1 100 Continue"));
   EXPECT_THAT(out, HasSubstr("read 2000"));
 
@@ -178,7 +217,8 @@ TEST(HTTP1Test, HeadStatusesAndWriteErrors) {
   EXPECT_THAT(got, Not(HasSubstr("X-Late")));
   EXPECT_EQ(errors.get_future().get(), ErrBodyNotAllowed.Message());
 
-  EXPECT_THAT(Shell("curl -s -i '" + s.URL("/declared") + "'"), HasSubstr("Content-Length: 3\r\n\r\nabc"));
+  EXPECT_THAT(Shell("curl -s -i '" + s.URL("/declared") + "'"),
+              HasSubstr("Content-Length: 3\r\n\r\nabc"));
   EXPECT_EQ(errors2.get_future().get(), ErrContentLength.Message());
 }
 
@@ -197,7 +237,16 @@ TEST(HTTP1Test, MalformedRequests) {
        "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
       {"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
        "HTTP/1.1 400 Bad Request\r\n"},
-      {"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 200 OK\r\n"},
+      {"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       "HTTP/1.1 200 OK\r\n"},
+      {"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\nGET /smuggled "
+       "HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 60));
@@ -275,7 +324,8 @@ TEST(HTTP1Test, ShutdownWaitsForRunningRequestsUpToTheDeadline) {
   RawClient idle(s.port);  // an idle keep-alive connection
   idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_THAT(idle.ReadUntil("done"), HasSubstr("done"));
-  auto held = std::async(std::launch::async, [&] { return Shell("curl -s -i '" + s.URL("/hold") + "'"); });
+  auto held =
+      std::async(std::launch::async, [&] { return Shell("curl -s -i '" + s.URL("/hold") + "'"); });
   entered.wait();
 
   auto start = std::chrono::steady_clock::now();

@@ -71,7 +71,8 @@ KeyPair::KeyPair(const TempDir& dir) {
   cert_file = dir.path + "/cert.pem";
   key_file = dir.path + "/key.pem";
   int st = 0;
-  Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+  Shell(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
       "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
           key_file + " -out " + cert_file + " 2>/dev/null",
       &st);
