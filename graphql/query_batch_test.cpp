@@ -219,6 +219,12 @@ TEST(QueryBatchFromRequest, OutcomeTable) {
        false, "", false, 1},
       {"JSON trailing bytes not read", "POST", "/graphql", json, kSingle + "} garbage", false,
        false, "", false, 1},
+      {"CBOR text that is not UTF-8", "POST", "/graphql", cbor, "single_invalid_utf8", true, false,
+       "", false, 1},
+      {"raw GraphQL that is not UTF-8", "POST", "/graphql", gql, "{ a(x: \"\xFF\") }", false, false,
+       "", false, 1},
+      {"raw GraphQL with a stray byte", "POST", "/graphql", gql, "\xFF{ a }", false, false,
+       processing, true},
       {"JSON invalid UTF-8 in the text", "POST", "/graphql", json,
        "{\"query\":\"{ a(x:\\\"\xFF\\\") }\"}", false, false, "", false, 1},
   };
