@@ -221,6 +221,11 @@ TEST(ConfigReaderTest, ErrorsNeverQuoteDocumentValues) {
       R"({"frontends":[{"endpointMap":{"AKIAVERYSECRET":1}}]})",
       R"({"apiKey":"AKIAVERYSECRET",)",
       R"({"apiKey":"AKIAVERYSECRET" x)",
+      R"({"apiKey":AKIAVERYSECRET})",
+      "{\"apiKey\":\"AKIAVERYSECRET\x01\"}",
+      "{\"apiKey\":\"AKIAVERYSECRET\\q\"}",
+      R"({"apiKey":"AKIAVERYSECRET\uZZZZ"})",
+      R"({"reporting":{"maxAttempts":1AKIAVERYSECRET}})",
   };
   for (const auto& doc : docs) {
     auto r = ConfigFromJSON(doc);
