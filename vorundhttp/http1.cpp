@@ -285,6 +285,7 @@ void H1Writer::WriteHeader(int code) {
     std::string s;
     AppendStatusLine(s, code);
     for (const auto& [name, values] : header_) {
+      if (!ValidHeaderName(name)) continue;
       for (const auto& v : values) {
         s += name;
         s += ": ";
@@ -308,6 +309,7 @@ void H1Writer::WriteHeader(int code) {
   for (const auto& [name, values] : header_) {
     if (name == "Content-Length" || name == "Transfer-Encoding") continue;
     if (name == "Connection" && code != 101) continue;
+    if (!ValidHeaderName(name)) continue;
     for (const auto& v : values) {
       head_fields_ += name;
       head_fields_ += ": ";
