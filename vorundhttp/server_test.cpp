@@ -308,6 +308,34 @@ TEST(HTTP1Test, MalformedRequests) {
   EXPECT_THAT(cl.ReadAll(3000), HasSubstr("body=ERR "));
 }
 
+TEST(HTTP1Test, EndlessChunkLinesAndTrailersAreNotBuffered) {
+  ServerOptions opts;
+  opts.max_header_bytes = 4096;
+  std::atomic<int> errors{0};
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+                 auto b = r.body().ReadAll();
+                 if (!b.ok()) errors++;
+                 (void)w.Write("done");
+               }),
+               nullptr, opts);
+  // A chunk-size line, or a trailer, that never ends: the server must give up on it
+  // instead of holding everything the client sends while it waits for the line end.
+  for (std::string start : {"1;ext=", "0\r\nX-Trailer: "}) {
+    SCOPED_TRACE(start);
+    RawClient cl(s.port);
+    cl.Send("POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + start);
+    std::string junk(64 * 1024, 'a');
+    size_t sent = 0;
+    while (sent < (64u << 20)) {
+      ssize_t n = ::send(cl.fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    EXPECT_LT(sent, 16u << 20);  // the connection ended long before 64 MiB
+  }
+  EXPECT_EQ(errors.load(), 2);
+}
+
 TEST(HTTP1Test, HijackHandsOverBufferedBytes) {
   std::promise<std::string> buffered;
   TestServer s(MakeHandler([&](ResponseWriter& w, Request&) {
