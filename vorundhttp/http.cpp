@@ -1,8 +1,10 @@
 #include "vorundhttp/http.h"
 
+#include <array>
 #include <charconv>
 #include <ctime>
 
+#include "platform/urlquery/urlquery.h"
 #include "vorundhttp/internal.h"
 
 namespace vorund::vorundhttp {
@@ -156,7 +158,8 @@ int HexVal(char c) {
   return -1;
 }
 
-Result<std::string> Unescape(std::string_view s, bool plus_is_space) {
+// Path decoding: %XX escapes only ("+" stays "+"; the query form lives in platform/urlquery).
+Result<std::string> Unescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); i++) {
@@ -168,8 +171,6 @@ Result<std::string> Unescape(std::string_view s, bool plus_is_space) {
       }
       out.push_back(static_cast<char>(HexVal(s[i + 1]) * 16 + HexVal(s[i + 2])));
       i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out.push_back(' ');
     } else {
       out.push_back(c);
     }
@@ -249,6 +250,20 @@ void AppendSanitized(std::string& out, std::string_view v) {
   for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
+bool ValidHeaderName(std::string_view name) {
+  static const auto kToken = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; c++) t[c] = true;
+    for (int c = 'a'; c <= 'z'; c++) t[c] = t[c - 'a' + 'A'] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!kToken[c]) return false;
+  return true;
+}
+
 int64_t ParseContentLength(std::string_view v) {
   int64_t n = -1;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -256,8 +271,8 @@ int64_t ParseContentLength(std::string_view v) {
   return n;
 }
 
-Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, false); }
-Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, true); }
+Result<std::string> PathUnescape(std::string_view s) { return Unescape(s); }
+Result<std::string> QueryUnescape(std::string_view s) { return platform::QueryUnescape(s); }
 
 std::string URL::EscapedPath() const { return raw_path.empty() ? EscapePath(path) : raw_path; }
 
@@ -317,29 +332,9 @@ Result<URL> URL::ParseRequestURI(std::string_view target) {
 }
 
 QueryValues ParseQuery(std::string_view q, Error* first_error) {
-  QueryValues out;
-  Error first;
-  while (!q.empty()) {
-    size_t amp = q.find('&');
-    std::string_view pair = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (pair.empty()) continue;
-    if (pair.find(';') != std::string_view::npos) {
-      if (!first) first = Error::New("invalid semicolon separator in query");
-      continue;
-    }
-    size_t eq = pair.find('=');
-    auto key = QueryUnescape(pair.substr(0, eq));
-    auto value =
-        QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    if (!key.ok() || !value.ok()) {
-      if (!first) first = key.ok() ? value.error() : key.error();
-      continue;
-    }
-    out[*key].push_back(std::move(*value));
-  }
-  if (first_error != nullptr) *first_error = first;
-  return out;
+  platform::URLQuery parsed = platform::ParseURLQuery(q);
+  if (first_error != nullptr) *first_error = parsed.error;
+  return parsed.values.map();
 }
 
 std::vector<Cookie> ReadCookies(const platform::Header& header, std::string_view filter) {

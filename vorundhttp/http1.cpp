@@ -30,6 +30,15 @@ constexpr size_t kBodyBufferLimit = 4096;
 // Wire bytes gathered before a write to the socket.
 constexpr size_t kOutBufferLimit = 16384;
 
+// The most the read buffer may hold: a whole request head, or a chunk-size line or trailer
+// block no longer than a head may be, plus one read. The parser needs such a line whole
+// before it moves on, so without a bound a client that never ends one would make the
+// buffer grow with everything it sends.
+size_t ReadBufferLimit(size_t max_header_bytes) {
+  constexpr size_t kSlack = 2 * 65536;
+  return max_header_bytes > SIZE_MAX - kSlack ? SIZE_MAX : max_header_bytes + kSlack;
+}
+
 // True when a comma-separated header value holds the token (any letter case).
 bool HasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
@@ -170,7 +179,10 @@ class H1Writer : public ResponseWriter {
 class H1Conn : public TrackedConn {
  public:
   H1Conn(std::shared_ptr<Server::State> st, std::unique_ptr<Conn> c)
-      : st_(std::move(st)), conn_(std::move(c)), stream_{conn_.get(), Error()} {}
+      : st_(std::move(st)),
+        conn_(std::move(c)),
+        stream_{conn_.get(), Error()},
+        buf_(ReadBufferLimit(st_->options.max_header_bytes)) {}
 
   void Run();
 
@@ -285,6 +297,7 @@ void H1Writer::WriteHeader(int code) {
     std::string s;
     AppendStatusLine(s, code);
     for (const auto& [name, values] : header_) {
+      if (!ValidHeaderName(name)) continue;
       for (const auto& v : values) {
         s += name;
         s += ": ";
@@ -308,6 +321,7 @@ void H1Writer::WriteHeader(int code) {
   for (const auto& [name, values] : header_) {
     if (name == "Content-Length" || name == "Transfer-Encoding") continue;
     if (name == "Connection" && code != 101) continue;
+    if (!ValidHeaderName(name)) continue;
     for (const auto& v : values) {
       head_fields_ += name;
       head_fields_ += ": ";

@@ -60,6 +60,12 @@ struct H2Stream {
   Request req;
   std::string cookies;  // cookie fields, joined with "; "
   bool dispatched = false;
+  // Size of the request's header list as it decodes (name + value + 32 per field, the
+  // measure of the HTTP/2 header list limit); past the server's limit the stream is
+  // answered 431 and further fields are not kept, so that a small compressed block that
+  // decodes to a huge list costs no memory.
+  size_t header_bytes = 0;
+  bool header_too_large = false;
 
   std::mutex mu;
   std::condition_variable cv;
@@ -83,6 +89,7 @@ struct H2Stream {
   bool closed = false;    // the stream ended (answered, reset or connection gone)
   bool complete = false;  // the whole answer went out
   bool handler_done = false;
+  bool aborted = false;  // the handler threw: the stream is reset whatever it had sent
   std::shared_ptr<CloseNotifier> notifier = std::make_shared<CloseNotifier>();
 };
 
@@ -139,6 +146,7 @@ class H2Writer : public ResponseWriter {
     bool has_date = false;
     for (const auto& [name, values] : header_) {
       if (IsConnectionSpecificHeader(name) || name == "Content-Length") continue;
+      if (!ValidHeaderName(name)) continue;
       if (name == "Date") has_date = true;
       std::string lname = AsciiLower(name);
       for (const auto& v : values) {
@@ -326,6 +334,14 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
   if (s == nullptr) return 0;
   std::string_view n(reinterpret_cast<const char*>(name), namelen);
   std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+  if (s->header_too_large) return 0;
+  s->header_bytes += namelen + valuelen + 32;
+  if (s->header_bytes > c->st_->options.max_header_bytes) {
+    s->header_too_large = true;
+    s->req.header = platform::Header();
+    s->cookies.clear();
+    return 0;
+  }
   Request& r = s->req;
   if (n == ":method") {
     r.method = std::string(v);
@@ -348,6 +364,19 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
 
 void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   Request& r = s->req;
+  if (s->header_too_large) {
+    // No handler runs; request body bytes are handed straight back to flow control.
+    s->dispatched = true;
+    s->handler_done = true;
+    s->complete = true;
+    s->head_submitted = true;
+    s->head_ready = true;
+    static const char kStatus[] = ":status", k431[] = "431";
+    nghttp2_nv nv{reinterpret_cast<uint8_t*>(const_cast<char*>(kStatus)),
+                  reinterpret_cast<uint8_t*>(const_cast<char*>(k431)), 7, 3, NGHTTP2_NV_FLAG_NONE};
+    nghttp2_submit_response(session_, s->id, &nv, 1, nullptr);
+    return;
+  }
   if (!s->cookies.empty()) r.header.Set("Cookie", s->cookies);
   auto url = URL::ParseRequestURI(r.method == "CONNECT" ? "/" : r.request_uri);
   if (!url.ok() || r.method.empty()) {
@@ -386,10 +415,12 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
                    e.what());
       std::lock_guard<std::mutex> lock(stream->mu);
       stream->closed = true;  // the connection thread resets the stream
+      stream->aborted = true;
     } catch (...) {
       st->LogError("http2: handler failed serving " + stream->req.remote_addr);
       std::lock_guard<std::mutex> lock(stream->mu);
       stream->closed = true;
+      stream->aborted = true;
     }
     {
       std::lock_guard<std::mutex> lock(stream->mu);
@@ -449,7 +480,10 @@ int H2Conn::OnStreamClose(nghttp2_session* session, int32_t id, uint32_t error_c
   {
     std::lock_guard<std::mutex> lock(s->mu);
     s->closed = true;
-    unread = s->in.size() - s->in_off;
+    // Bytes the handler read but the connection thread has not yet given back count too:
+    // the stream's window goes with it, the connection's must not shrink for good.
+    unread = s->in.size() - s->in_off + s->consumed;
+    s->consumed = 0;
     s->in.clear();
     s->in_off = 0;
     fire = error_code != NGHTTP2_NO_ERROR || !s->complete;
@@ -525,12 +559,13 @@ void H2Conn::HandleEvents() {
       std::lock_guard<std::mutex> lock(s->mu);
       consumed = s->consumed;
       s->consumed = 0;
-      if (s->head_ready && !s->head_submitted) submit = true;
+      if (s->head_ready && !s->head_submitted && !s->aborted) submit = true;
       if (s->head_submitted && s->deferred && (s->out_off < s->out.size() || s->out_eof)) {
         s->deferred = false;
         resume = true;
       }
-      if (s->handler_done && !s->head_ready) reset = true;  // handler threw
+      // The handler threw (before or after its head went out): the answer is incomplete.
+      if (s->handler_done && (!s->head_ready || s->aborted)) reset = true;
       if (s->continue_wanted && !s->continue_sent && !s->head_submitted && !s->head_ready) {
         s->continue_sent = true;
         send_continue = true;

@@ -36,6 +36,8 @@ std::shared_ptr<Handler> DescribeHandler() {
     w.Header().Set("Upgrade", "h2c");
     w.Header().Set("Proxy-Connection", "keep-alive");
     w.Header().Set("X-Mixed-Case", "v");
+    // A name that is no token (from a careless handler or origin) never reaches the wire.
+    w.Header().Set("Bad Name", "x");
     std::string out = "proto=" + r.proto + " tls=" + (r.tls ? "1" : "0") + " method=" + r.method +
                       " path=" + r.url.path + " query=" + r.url.raw_query + " host=" + r.host +
                       " len=" + std::to_string(r.content_length) +
@@ -52,6 +54,7 @@ TEST_F(HTTP2Test, CurlOverTLSNegotiatesH2AndDropsConnectionHeaders) {
                           s.URL("/p%2Fq?x=1") + "'");
   EXPECT_THAT(out, StartsWith("HTTP/2 200"));
   EXPECT_THAT(out, HasSubstr("x-mixed-case: v\r\n"));
+  EXPECT_THAT(out, Not(HasSubstr("bad name")));
   EXPECT_THAT(out, HasSubstr("content-length: "));
   for (const char* h :
        {"connection:", "keep-alive:", "transfer-encoding:", "upgrade:", "proxy-connection:"})

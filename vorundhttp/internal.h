@@ -90,6 +90,9 @@ std::string_view TrimBlanks(std::string_view s);  // blanks and tabs at both end
 std::string AsciiLower(std::string_view s);
 bool AsciiIEquals(std::string_view a, std::string_view b);
 void AppendSanitized(std::string& out, std::string_view v);  // CR and LF become blanks
+// A header field name as the wire allows it (a non-empty token). Response fields with any
+// other name are dropped: a CR, LF or colon in a name would forge or split header lines.
+bool ValidHeaderName(std::string_view name);
 // A Content-Length value: a non-negative decimal number, else -1.
 int64_t ParseContentLength(std::string_view v);
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "vorundhttp/server.h"
@@ -121,6 +123,47 @@ TEST(ListenerTest, ServeRetriesTemporaryAcceptErrors) {
   Error e = server.Serve(flaky);
   EXPECT_EQ(flaky->calls.load(), 4);
   EXPECT_EQ(e.Message(), "accept: permanent");
+}
+
+// Accept waits until the test releases it, whatever Close says, so that the server can be
+// gone before Serve looks at anything again.
+class GateListener : public Listener {
+ public:
+  Result<std::unique_ptr<Conn>> Accept() override {
+    std::unique_lock<std::mutex> lock(mu_);
+    waiting_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    return ErrClosed;
+  }
+  Error Close() override { return Error(); }
+  std::string Addr() const override { return "gate"; }
+  void WaitForAccept() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return waiting_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool waiting_ = false, released_ = false;
+};
+
+TEST(ListenerTest, ServerDestroyedWhileServeIsStillReturning) {
+  auto gate = std::make_shared<GateListener>();
+  auto server = std::make_unique<Server>(MakeHandler([](ResponseWriter&, Request&) {}));
+  std::string result;
+  std::thread serving([&, s = server.get()] { result = s->Serve(gate).Message(); });
+  gate->WaitForAccept();
+  server.reset();  // closes; the serving thread has not seen it yet
+  gate->Release();
+  serving.join();
+  EXPECT_EQ(result, ErrServerClosed.Message());
 }
 
 }  // namespace

@@ -225,19 +225,22 @@ void ServeConn(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn
 }  // namespace
 
 Error Server::Serve(std::shared_ptr<Listener> listener) {
+  // Serve holds the state itself: the server may be destroyed (after Close) while this loop
+  // is still waking up from the listener's failure, and `this` must not be touched then.
+  std::shared_ptr<State> st = state_;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    if (state_->closing) {
+    std::lock_guard<std::mutex> lock(st->mu);
+    if (st->closing) {
       listener->Close();
       return ErrServerClosed;
     }
-    state_->listeners.insert(listener);
+    st->listeners.insert(listener);
   }
   auto done = [&](Error e) {
     listener->Close();
-    std::lock_guard<std::mutex> lock(state_->mu);
-    state_->listeners.erase(listener);
-    return state_->closing ? ErrServerClosed : e;
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->listeners.erase(listener);
+    return st->closing ? ErrServerClosed : e;
   };
   std::chrono::milliseconds pause(0);
   for (;;) {
@@ -245,24 +248,23 @@ Error Server::Serve(std::shared_ptr<Listener> listener) {
     if (!c.ok()) {
       bool closing;
       {
-        std::lock_guard<std::mutex> lock(state_->mu);
-        closing = state_->closing;
+        std::lock_guard<std::mutex> lock(st->mu);
+        closing = st->closing;
       }
       if (closing) return done(ErrServerClosed);
       if (IsTemporaryAcceptError(c.error())) {
         pause = pause.count() == 0 ? std::chrono::milliseconds(5) : pause * 2;
         if (pause > std::chrono::seconds(1)) pause = std::chrono::seconds(1);
-        state_->LogError("http: Accept error: " + c.error().Message() + "; retrying");
+        st->LogError("http: Accept error: " + c.error().Message() + "; retrying");
         std::this_thread::sleep_for(pause);
         continue;
       }
       return done(c.error());
     }
     pause = std::chrono::milliseconds(0);
-    std::shared_ptr<State> st = state_;
     auto* raw = c->release();
     if (!RunOnThread([st, raw] { ServeConn(st, std::unique_ptr<Conn>(raw)); })) {
-      state_->LogError("http: cannot start a connection thread");
+      st->LogError("http: cannot start a connection thread");
       delete raw;
     }
   }

@@ -33,8 +33,8 @@ struct ServerOptions {
 // handler; each HTTP/2 connection has one thread for the session and one per stream.
 //
 // Serve may run on several listeners at once (each on its own thread). Close and Shutdown
-// stop all of them. The server may be destroyed while handlers still run: they keep what
-// they need alive.
+// stop all of them. The server may be destroyed while handlers still run, or while a Serve
+// call on another thread is still returning: they keep what they need alive.
 class Server {
  public:
   explicit Server(std::shared_ptr<Handler> handler, ServerOptions options = {});

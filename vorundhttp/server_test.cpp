@@ -2,10 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <future>
 #include <latch>
+#include <thread>
 
 #include "vorundhttp/test_util.h"
 
@@ -186,6 +188,51 @@ TEST(HTTP1Test, ExpectContinue) {
   EXPECT_THAT(cl2.ReadAll(3000), StartsWith("HTTP/1.1 417 Expectation Failed\r\n"));
 }
 
+TEST(HTTP1Test, AnswerWithoutReadingALargeUploadReachesTheClient) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+    // Refuses the upload without reading it; the connection cannot be kept.
+    WriteError(w, "too large", 413);
+  }));
+  // A client still sending when the server ends the connection must get the answer, not
+  // a reset caused by the bytes the server left unread.
+  for (int i = 0; i < 5; i++) {
+    int status = -1;
+    std::string out = Shell(
+        "head -c 20000000 /dev/zero | curl -s -S -o - -w ' code=%{http_code}' "
+        "--data-binary @- '" +
+            s.URL("/") + "' 2>&1",
+        &status);
+    EXPECT_THAT(out, HasSubstr("too large\n code=413")) << "try " << i;
+  }
+  // Same with a client that goes on sending after the answer came and reads it only then.
+  for (int i = 0; i < 5; i++) {
+    RawClient cl(s.port);
+    cl.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10000000\r\n\r\n" +
+            std::string(300000, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)::send(cl.fd, std::string(100000, 'y').data(), 100000, MSG_NOSIGNAL);
+    EXPECT_THAT(cl.ReadAll(2000), StartsWith("HTTP/1.1 413 ")) << "try " << i;
+  }
+}
+
+TEST(HTTP1Test, ResponseHeaderNamesThatAreNotTokensAreDropped) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+    w.Header().Set("X-Good", "1");
+    for (const char* bad : {"X-Split\r\nInjected", "Bad Name", "Colon:Name", ""})
+      w.Header().Set(bad, "v");
+    w.WriteHeader(103);  // informational heads take the same path
+    (void)w.Write("ok");
+  }));
+  RawClient cl(s.port);
+  cl.Send("GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  std::string got = cl.ReadAll();
+  EXPECT_THAT(got, StartsWith("HTTP/1.1 103 Early Hints\r\nX-Good: 1\r\n\r\nHTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(got, HasSubstr("X-Good: 1\r\n"));
+  for (const char* bad : {"Injected", "Bad Name", "Colon:Name", "\r\n: v"})
+    EXPECT_THAT(got, Not(HasSubstr(bad))) << bad;
+  EXPECT_THAT(got, HasSubstr("\r\n\r\nok"));
+}
+
 TEST(HTTP1Test, HeadStatusesAndWriteErrors) {
   std::promise<std::string> errors, errors2;
   TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
@@ -259,6 +306,34 @@ TEST(HTTP1Test, MalformedRequests) {
   RawClient cl(s.port);
   cl.Send("POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
   EXPECT_THAT(cl.ReadAll(3000), HasSubstr("body=ERR "));
+}
+
+TEST(HTTP1Test, EndlessChunkLinesAndTrailersAreNotBuffered) {
+  ServerOptions opts;
+  opts.max_header_bytes = 4096;
+  std::atomic<int> errors{0};
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+                 auto b = r.body().ReadAll();
+                 if (!b.ok()) errors++;
+                 (void)w.Write("done");
+               }),
+               nullptr, opts);
+  // A chunk-size line, or a trailer, that never ends: the server must give up on it
+  // instead of holding everything the client sends while it waits for the line end.
+  for (std::string start : {"1;ext=", "0\r\nX-Trailer: "}) {
+    SCOPED_TRACE(start);
+    RawClient cl(s.port);
+    cl.Send("POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + start);
+    std::string junk(64 * 1024, 'a');
+    size_t sent = 0;
+    while (sent < (64u << 20)) {
+      ssize_t n = ::send(cl.fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    EXPECT_LT(sent, 16u << 20);  // the connection ended long before 64 MiB
+  }
+  EXPECT_EQ(errors.load(), 2);
 }
 
 TEST(HTTP1Test, HijackHandsOverBufferedBytes) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorundtls/text.h"
+
 namespace vorund::vorundtls {
 
 namespace {
@@ -17,12 +19,6 @@ std::string GetEnvAny(const char* upper, const char* lower) {
   v = std::getenv(lower);
   if (v != nullptr && *v != '\0') return v;
   return "";
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string_view Trim(std::string_view s) {

@@ -14,20 +14,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "vorundtls/text.h"
+
 namespace vorund::vorundtls::testing {
 
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::optional<std::string> FindHeader(const std::string& head, std::string_view name) {
   size_t pos = head.find("\r\n");

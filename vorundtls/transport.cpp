@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "vorundtls/text.h"
+
 namespace vorund::vorundtls {
 
 const Error ErrTimeout = Error::New("timeout");
@@ -34,17 +36,6 @@ void GlobalInit() {
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_ALL);
   });
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool IsTokenChar(unsigned char c) {
@@ -351,7 +342,9 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   size_t colon = content.find(':');
   if (colon == std::string_view::npos) return len;
   std::string name(TrimOWS(content.substr(0, colon)));
-  if (name.empty()) return len;
+  // A name that is not a token (a stray CR, a blank, a control byte) could split or forge
+  // header lines wherever the answer is passed on: such a line is dropped.
+  if (!IsToken(name)) return len;
   x->last_name = platform::CanonicalHeaderKey(name);
   x->response.header.Add(name, std::string(TrimOWS(content.substr(colon + 1))));
   return len;
@@ -793,11 +786,6 @@ bool IsAbsoluteURL(std::string_view s) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Whether credentials for the first host may go to the second: the same host

@@ -170,7 +170,9 @@ TEST_F(TransportTest, StripsConnectionAndLengthHeadersFromAnswers) {
   // Chunked framing with a trailer.
   TestPeer chunked([](const PeerRequest&) -> std::optional<std::string> {
     return std::string(
-        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\nX-Custom: v2\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\nX-Custom: v2\r\n"
+        // A line whose name is not a token: passed on, it would garble the client's head.
+        "X Blank: 1\r\n\r\n"
         "5\r\nhello\r\n6\r\n world\r\n0\r\nX-Sum: 11\r\n\r\n");
   });
   auto transport = NewHTTPTransport();
@@ -193,6 +195,9 @@ TEST_F(TransportTest, StripsConnectionAndLengthHeadersFromAnswers) {
   EXPECT_FALSE(b->header.Has("Transfer-Encoding"));
   EXPECT_FALSE(b->header.Has("X-Sum"));  // trailers are not headers
   EXPECT_EQ(b->header.Get("X-Custom"), "v2");
+  for (const auto& [name, values] : b->header)
+    EXPECT_EQ(name.find_first_of(" \r\n"), std::string::npos) << name;
+  EXPECT_EQ(b->header.size(), 2u);  // X-Custom and Trailer
 }
 
 TEST_F(TransportTest, DecodesGzipOnlyWhenItAskedForIt) {
