@@ -1,0 +1,196 @@
+#include "graphql/query.h"
+
+#include <openssl/evp.h>
+
+#include <utility>
+
+#include "graphql/parse/parse_document.h"
+
+namespace vorund::graphql {
+
+namespace {
+
+using platform::json::Map;
+using platform::json::Value;
+
+constexpr size_t kHashDigits = 64;
+
+// The value of a hexadecimal digit, or -1.
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Exactly 64 hexadecimal digits in either letter case.
+bool IsHashText(std::string_view s) {
+  if (s.size() != kHashDigits) return false;
+  for (char c : s) {
+    if (HexValue(c) < 0) return false;
+  }
+  return true;
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The bytes that a text of hexadecimal digits (already checked) encodes.
+std::string HexDecode(std::string_view hex) {
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(HexValue(hex[i]) << 4 | HexValue(hex[i + 1])));
+  }
+  return out;
+}
+
+// An extension entry counts only when it is an object whose "version" is the number 1 as a
+// floating-point value: a JSON number, or a CBOR float; a CBOR integer 1 does not count.
+const Map* VersionOneObject(const Value& v) {
+  const Map* m = v.GetMap();
+  if (m == nullptr) return nullptr;
+  const Value* version = m->Find("version");
+  if (version == nullptr || !version->IsNumber() || version->ExactKind() != 0 ||
+      version->AsNumber() != 1.0) {
+    return nullptr;
+  }
+  return m;
+}
+
+void ConsumePersistedQuery(Map& extensions, Query& q) {
+  Value* entry = extensions.Find("persistedQuery");
+  if (entry == nullptr) return;
+  const Map* pq = VersionOneObject(*entry);
+  if (pq == nullptr) return;
+  const Value* hash = pq->Find("sha256Hash");
+  if (hash != nullptr && hash->IsString() && IsHashText(hash->AsString())) {
+    q.PersistedQueryHash = ToLowerASCII(hash->AsString());
+  }
+  extensions.Erase("persistedQuery");
+}
+
+void ConsumeCacheControl(Map& extensions, Query& q) {
+  Value* entry = extensions.Find("cacheControl");
+  if (entry == nullptr) return;
+  const Map* cc = VersionOneObject(*entry);
+  if (cc == nullptr) return;
+  const Value* no_cache = cc->Find("noCache");
+  if (no_cache != nullptr && no_cache->IsBool()) q.NoCache = no_cache->AsBool();
+  extensions.Erase("cacheControl");
+}
+
+void ConsumeIncludeInResponse(Map& extensions, Query& q) {
+  Value* entry = extensions.Find("includeInResponse");
+  if (entry == nullptr) return;
+  auto names = std::make_shared<ExtensionSet>();
+  if (const auto* list = entry->GetList()) {
+    for (const Value& e : *list) {
+      if (e.IsString()) names->insert(e.AsString());
+    }
+  }
+  q.IncludeExtensions = std::move(names);
+  extensions.Erase("includeInResponse");
+}
+
+}  // namespace
+
+const Error& ErrNoQuery() {
+  static const Error e = Error::New("not a query");
+  return e;
+}
+
+const Error& ErrQueryHashMismatch() {
+  static const Error e = Error::New("queryHash mismatch");
+  return e;
+}
+
+std::string SHA256Digest(std::string_view data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) {
+    // Only an allocation failure inside OpenSSL gets here; an empty hash never matches a
+    // persisted-query hash and never collides with a real one.
+    return std::string();
+  }
+  return std::string(reinterpret_cast<const char*>(md), len);
+}
+
+std::string HexLower(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+Error Query::WriteTo(transport::Protocol protocol, transport::Writer& writer) const {
+  return transport::Encoder(protocol, &writer, kWriteMaxDepth).Encode(Serialized);
+}
+
+const std::string& Query::Signature() const {
+  static const std::string empty;
+  return Parsed ? Parsed->Signature : empty;
+}
+
+ParsedQueryResult NewParsedQuery(std::string_view text, std::string_view operation_name) {
+  ParsedQueryResult out;
+  parse::DocumentResult doc = parse::ParseQueryDocument(text);
+  if (!doc.ok()) {
+    out.error = std::move(doc.error);
+    return out;
+  }
+  ParsedQuery p;
+  p.Signature = doc.document->ToQuerySignature(operation_name);
+  p.NormalizedQuery = doc.document->ToQueryString(operation_name);
+  p.RawQuery = std::string(text);
+  out.parsed = std::move(p);
+  return out;
+}
+
+QueryResult QueryFromSerializedQuery(SerializedQuery serialized) {
+  QueryResult out;
+  auto q = std::make_shared<Query>();
+  q->Serialized = std::move(serialized);
+  q->StartTime = std::chrono::system_clock::now();
+
+  Map& extensions = q->Serialized.Extensions;
+  ConsumePersistedQuery(extensions, *q);
+  ConsumeCacheControl(extensions, *q);
+  ConsumeIncludeInResponse(extensions, *q);
+
+  if (!q->Serialized.Query.empty()) {
+    ParsedQueryResult parsed = NewParsedQuery(q->Serialized.Query, q->Serialized.OperationName);
+    if (!parsed.ok()) {
+      out.parse_error = std::move(parsed.error);
+      out.error = out.parse_error->AsError();
+      out.query = std::move(q);
+      return out;
+    }
+    q->Parsed = std::move(parsed.parsed);
+    q->QueryHash = SHA256Digest(q->Parsed->RawQuery);
+    q->Serialized.Query = q->Parsed->NormalizedQuery;
+    if (!q->PersistedQueryHash.empty() && HexLower(q->QueryHash) != q->PersistedQueryHash) {
+      out.error = ErrQueryHashMismatch();
+      return out;
+    }
+  } else if (q->PersistedQueryHash.empty()) {
+    out.error = ErrNoQuery();
+    return out;
+  } else {
+    q->QueryHash = HexDecode(q->PersistedQueryHash);
+  }
+  out.query = std::move(q);
+  return out;
+}
+
+}  // namespace vorund::graphql

@@ -1,0 +1,370 @@
+#include "graphql/query_batch.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "logging/logger.h"
+#include "platform/cachecontrol/cachecontrol.h"
+#include "platform/json/reader.h"
+#include "platform/json/record.h"
+#include "platform/json/utf8.h"
+#include "platform/mediatype/mediatype.h"
+
+namespace vorund::graphql {
+
+namespace {
+
+using platform::json::Map;
+using platform::json::Value;
+
+logging::Logger& Log() { return logging::ProcessLogger(); }
+
+constexpr std::string_view kPeekError = "error peeking at request";
+constexpr std::string_view kJSONError =
+    "error decoding JSON. This likely means that the GraphQL request was malformatted.";
+constexpr std::string_view kCBORError = "error decoding CBOR";
+
+// A request body read to its end, or as far as it could be read.
+struct Body {
+  std::string bytes;
+  Error error;  // the read failure, if any
+};
+
+Body ReadBody(vorundhttp::Request& request) {
+  Body out;
+  char buf[16384];
+  for (;;) {
+    auto r = request.body().Read(buf, sizeof(buf));
+    if (!r.ok()) {
+      out.error = r.error();
+      return out;
+    }
+    if (*r == 0) return out;
+    out.bytes.append(buf, *r);
+  }
+}
+
+// A query that stands for a list element or a body without any query text.
+std::shared_ptr<Query> NotFoundQuery(Time start) {
+  auto q = std::make_shared<Query>();
+  q->StartTime = start;
+  q->ParseError = graphqlerr::QueryNotFoundError();
+  return q;
+}
+
+std::shared_ptr<QueryBatch> BatchOf(std::vector<std::shared_ptr<Query>> queries, bool batched) {
+  auto b = std::make_shared<QueryBatch>();
+  b->Queries = std::move(queries);
+  b->Batched = batched;
+  return b;
+}
+
+QueryBatchResult Failure(Error e) {
+  QueryBatchResult r;
+  r.error = std::move(e);
+  return r;
+}
+
+// White space as Unicode defines it (the Latin-1 blanks and the White_Space property).
+bool IsUnicodeSpace(unsigned cp) {
+  switch (cp) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+// The first character of `bytes` that is neither NUL nor white space, without consuming
+// anything; false when there is none. A byte that starts no well-formed UTF-8 sequence counts
+// as a character of its own (it is neither).
+bool PeekFirst(std::string_view bytes, unsigned* out) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    auto b = static_cast<unsigned char>(*p);
+    unsigned cp;
+    size_t len = 1;
+    if (b < 0x80) {
+      cp = b;
+    } else {
+      len = platform::json::Utf8SequenceLength(p, end);
+      if (len == 0) {
+        *out = 0xFFFD;
+        return true;
+      }
+      cp = b & (0xFF >> (len + 1));
+      for (size_t i = 1; i < len; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
+    }
+    if (cp != 0 && !IsUnicodeSpace(cp)) {
+      *out = cp;
+      return true;
+    }
+    p += len;
+  }
+  return false;
+}
+
+// A list of wire records into queries. Elements with syntax errors stay with their errors,
+// elements without a query become "query not found", elements that fail otherwise (a hash
+// mismatch) are left out with a warning.
+QueryBatchResult BatchedQuery(std::vector<SerializedQuery> list, Time start) {
+  std::vector<std::shared_ptr<Query>> queries;
+  queries.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    QueryResult r = QueryFromSerializedQuery(std::move(list[i]));
+    if (!r.error) {
+      queries.push_back(std::move(r.query));
+    } else if (r.parse_error) {
+      r.query->ParseError = std::move(r.parse_error);
+      queries.push_back(std::move(r.query));
+    } else if (r.error.Is(ErrNoQuery())) {
+      queries.push_back(NotFoundQuery(start));
+    } else {
+      Log().Warn("Error parsing query.", {{"error", r.error}, {"queryIndex", i}});
+    }
+  }
+  QueryBatchResult out;
+  out.batch = BatchOf(std::move(queries), true);
+  return out;
+}
+
+// One wire record from a JSON or CBOR body.
+QueryBatchResult SingleQuery(SerializedQuery sq, Time start) {
+  QueryBatchResult out;
+  QueryResult r = QueryFromSerializedQuery(std::move(sq));
+  if (!r.error) {
+    out.batch = BatchOf({std::move(r.query)}, false);
+  } else if (r.parse_error) {
+    out.batch = BatchOf({std::move(r.query)}, false);
+    out.error = std::move(r.error);
+    out.parse_error = std::move(r.parse_error);
+  } else if (r.error.Is(ErrNoQuery())) {
+    out.batch = BatchOf({NotFoundQuery(start)}, false);
+  } else {
+    out.batch = BatchOf({}, false);
+    out.error = std::move(r.error);
+  }
+  return out;
+}
+
+// A GET parameter that must hold a JSON object (or null, which leaves `out` empty).
+Error ReadObjectParameter(std::string_view text, Map* out) {
+  auto v = platform::json::Parse(text);
+  if (!v.ok()) return v.error();
+  return platform::json::Decode(*v, out);
+}
+
+QueryBatchResult DecodeGET(const platform::URLValues& params) {
+  SerializedQuery sq;
+  sq.Query = params.Get("query");
+  if (std::string v = params.Get("variables"); !v.empty()) {
+    if (Error e = ReadObjectParameter(v, &sq.Variables)) return Failure(std::move(e));
+  }
+  sq.OperationName = params.Get("operationName");
+  if (std::string v = params.Get("extensions"); !v.empty()) {
+    if (Error e = ReadObjectParameter(v, &sq.Extensions)) return Failure(std::move(e));
+  }
+  QueryResult r = QueryFromSerializedQuery(std::move(sq));
+  if (r.error) {
+    QueryBatchResult out = Failure(std::move(r.error));
+    out.parse_error = std::move(r.parse_error);
+    return out;
+  }
+  QueryBatchResult out;
+  out.batch = BatchOf({std::move(r.query)}, false);
+  return out;
+}
+
+QueryBatchResult DecodeJSON(vorundhttp::Request& request, Time start) {
+  Body body = ReadBody(request);
+  unsigned first;
+  if (!PeekFirst(body.bytes, &first)) {
+    return Failure(
+        Error::Wrap(kPeekError, body.error ? body.error : platform::json::ErrEndOfInput()));
+  }
+  if (first != '[' && first != '{') {
+    QueryBatchResult out;
+    out.batch = BatchOf({NotFoundQuery(start)}, false);
+    return out;
+  }
+  if (body.error) return Failure(Error::Wrap(kJSONError, body.error));
+  // One value is read from the start; whatever follows it is ignored.
+  if (first == '[') {
+    std::vector<SerializedQuery> list;
+    if (Error e = platform::json::ReadTyped(body.bytes, &list)) {
+      return Failure(Error::Wrap(kJSONError, e));
+    }
+    return BatchedQuery(std::move(list), start);
+  }
+  SerializedQuery sq;
+  if (Error e = platform::json::ReadTyped(body.bytes, &sq)) {
+    return Failure(Error::Wrap(kJSONError, e));
+  }
+  return SingleQuery(std::move(sq), start);
+}
+
+QueryBatchResult DecodeCBOR(vorundhttp::Request& request, Time start) {
+  Body body = ReadBody(request);
+  if (body.bytes.empty()) {
+    return Failure(
+        Error::Wrap(kPeekError, body.error ? body.error : platform::json::ErrEndOfInput()));
+  }
+  if (body.error) return Failure(Error::Wrap(kCBORError, body.error));
+  auto first = static_cast<unsigned char>(body.bytes[0]);
+  transport::Decoder decoder = transport::NewDecoder(body.bytes);
+  if (first >= 0x80 && first <= 0x9F) {
+    std::vector<SerializedQuery> list;
+    if (Error e = decoder.Decode(&list)) return Failure(Error::Wrap(kCBORError, e));
+    return BatchedQuery(std::move(list), start);
+  }
+  SerializedQuery sq;
+  if (Error e = decoder.Decode(&sq)) return Failure(Error::Wrap(kCBORError, e));
+  return SingleQuery(std::move(sq), start);
+}
+
+QueryBatchResult DecodeRawGraphQL(vorundhttp::Request& request, Time start) {
+  Body body = ReadBody(request);
+  if (body.error) return Failure(std::move(body.error));
+  SerializedQuery sq;
+  sq.Query = std::move(body.bytes);
+  QueryResult r = QueryFromSerializedQuery(std::move(sq));
+  QueryBatchResult out;
+  if (!r.error) {
+    out.batch = BatchOf({std::move(r.query)}, false);
+  } else if (!r.parse_error && r.error.Is(ErrNoQuery())) {
+    out.batch = BatchOf({NotFoundQuery(start)}, false);
+  } else {
+    out.error = std::move(r.error);
+    out.parse_error = std::move(r.parse_error);
+  }
+  return out;
+}
+
+// The request's Cache-Control: a no-cache directive, or a value that does not parse, keeps
+// every query of the batch from being answered out of the response cache.
+void ApplyRequestCacheControl(const platform::Header& header, QueryBatch& batch) {
+  std::string cc = platform::cachecontrol::CacheControlValue(header);
+  if (cc.empty()) return;
+  auto directives = platform::cachecontrol::ParseRequestCacheControl(cc);
+  bool no_cache = true;
+  if (!directives.ok()) {
+    Log().Debug("Could not parse request Cache-control header",
+                {{"error", directives.error()}, {"cc", cc}});
+  } else {
+    no_cache = directives->no_cache;
+  }
+  if (!no_cache) return;
+  for (auto& q : batch.Queries) q->NoCache = true;
+}
+
+void FillHTTPData(const vorundhttp::Request& request, const platform::URLValues& params,
+                  QueryBatch& batch) {
+  batch.FrontendURL = std::make_shared<const vorundhttp::URL>(request.url);
+  batch.Secure = request.tls;
+  auto header = std::make_shared<platform::Header>(request.header);
+  if (!request.host.empty() && !header->Has("Host")) header->Set("Host", request.host);
+  ApplyRequestCacheControl(*header, batch);
+  batch.Header = std::move(header);
+  auto rest = std::make_shared<platform::URLValues>(params);
+  for (std::string_view key : {"query", "variables", "operationName", "extensions"}) {
+    rest->Del(key);
+  }
+  batch.Parameters = std::move(rest);
+}
+
+}  // namespace
+
+std::shared_ptr<QueryBatch> QueryBatch::NewBatchWithSameHTTPMetadata(
+    std::vector<std::shared_ptr<Query>> queries) const {
+  auto b = std::make_shared<QueryBatch>();
+  b->Queries = std::move(queries);
+  b->Batched = false;
+  b->FrontendURL = FrontendURL;
+  b->Header = Header;
+  b->Parameters = Parameters;
+  b->Secure = Secure;
+  return b;
+}
+
+namespace {
+
+// The wire records of a batch's queries, written as a list without copying them.
+struct SerializedList {
+  const std::vector<std::shared_ptr<Query>>* queries;
+};
+
+}  // namespace
+}  // namespace vorund::graphql
+
+namespace vorund::platform::json {
+
+template <>
+struct Codec<graphql::SerializedList> {
+  static bool Empty(const graphql::SerializedList& l) { return l.queries->empty(); }
+  template <class Sink>
+  static void Write(const graphql::SerializedList& l, Sink& s) {
+    s.BeginList(l.queries->size());
+    for (const auto& q : *l.queries) Codec<graphql::SerializedQuery>::Write(q->Serialized, s);
+    s.EndList();
+  }
+};
+
+}  // namespace vorund::platform::json
+
+namespace vorund::graphql {
+
+Error QueryBatch::WriteTo(transport::Protocol protocol, transport::Writer& writer) const {
+  if (Batched) {
+    return transport::Encoder(protocol, &writer, kWriteMaxDepth).Encode(SerializedList{&Queries});
+  }
+  if (Queries.empty()) return Error::New("query batch holds no query to write");
+  return Queries.front()->WriteTo(protocol, writer);
+}
+
+QueryBatchResult QueryBatchFromRequest(vorundhttp::Request& request) {
+  const Time start = std::chrono::system_clock::now();
+  // Pairs that do not parse are left out; the others count.
+  platform::URLValues params = platform::ParseURLQuery(request.url.raw_query).values;
+
+  QueryBatchResult result;
+  if (request.method == "GET") {
+    result = DecodeGET(params);
+  } else {
+    std::string content_type = request.header.Get("Content-Type");
+    if (content_type.empty()) {
+      result = DecodeJSON(request, start);
+    } else {
+      auto mt = platform::ParseMediaType(content_type);
+      if (!mt.ok()) return Failure(ErrNoQuery());
+      if (mt->type == "application/cbor") {
+        result = DecodeCBOR(request, start);
+      } else if (mt->type == "application/json") {
+        result = DecodeJSON(request, start);
+      } else if (mt->type == "application/graphql") {
+        result = DecodeRawGraphQL(request, start);
+      } else {
+        return Failure(ErrNoQuery());
+      }
+    }
+  }
+  if (result.batch) FillHTTPData(request, params, *result.batch);
+  return result;
+}
+
+}  // namespace vorund::graphql

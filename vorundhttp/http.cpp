@@ -1,0 +1,477 @@
+#include "vorundhttp/http.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "vorundhttp/internal.h"
+
+namespace vorund::vorundhttp {
+
+const Error ErrNotHijackable = Error::New("http: connection cannot be taken over");
+const Error ErrHijacked = Error::New("http: connection has been hijacked");
+const Error ErrBodyNotAllowed =
+    Error::New("http: request method or response status code does not allow body");
+const Error ErrContentLength = Error::New("http: wrote more than the declared Content-Length");
+const Error ErrBodyReadAfterClose = Error::New("http: invalid Read on closed Body");
+const Error ErrRequestGone = Error::New("http: the client went away");
+const Error ErrNoCookie = Error::New("http: named cookie not present");
+
+std::string_view StatusText(int code) {
+  switch (code) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
+  }
+}
+
+namespace {
+
+int HexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Result<std::string> Unescape(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size() || HexVal(s[i + 1]) < 0 || HexVal(s[i + 2]) < 0) {
+        std::string bad(s.substr(i, std::min<size_t>(3, s.size() - i)));
+        return Error::New("invalid URL escape \"" + bad + "\"");
+      }
+      out.push_back(static_cast<char>(HexVal(s[i + 1]) * 16 + HexVal(s[i + 2])));
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool ShouldEscapePathByte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
+  switch (c) {
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+    case '!':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string EscapePath(std::string_view p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(p.size());
+  for (unsigned char c : p) {
+    if (ShouldEscapePathByte(c)) {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+bool ValidTargetByte(unsigned char c) { return c > 0x20 && c != 0x7f; }
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool AsciiIEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+void AppendSanitized(std::string& out, std::string_view v) {
+  for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+int64_t ParseContentLength(std::string_view v) {
+  int64_t n = -1;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || n < 0) return -1;
+  return n;
+}
+
+Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, false); }
+Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, true); }
+
+std::string URL::EscapedPath() const { return raw_path.empty() ? EscapePath(path) : raw_path; }
+
+Error URL::SetEscapedPath(std::string_view escaped) {
+  auto p = PathUnescape(escaped);
+  if (!p.ok()) return p.error();
+  path = std::move(*p);
+  if (EscapePath(path) == escaped)
+    raw_path.clear();
+  else
+    raw_path = std::string(escaped);
+  return Error();
+}
+
+std::string URL::String() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (!scheme.empty() || !host.empty()) out += "//" + host;
+  std::string p = EscapedPath();
+  if (!p.empty() && p[0] != '/' && !host.empty()) out += "/";
+  out += p;
+  if (!raw_query.empty()) out += "?" + raw_query;
+  if (!fragment.empty()) out += "#" + fragment;
+  return out;
+}
+
+Result<URL> URL::ParseRequestURI(std::string_view target) {
+  URL u;
+  if (target.empty()) return Error::New("empty url");
+  for (unsigned char c : target)
+    if (!ValidTargetByte(c)) return Error::New("invalid character in request target");
+  if (target == "*") {
+    u.path = "*";
+    return u;
+  }
+  std::string_view rest = target;
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    u.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    u.raw_query = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+  if (!rest.empty() && rest[0] != '/') {
+    size_t sep = rest.find("://");
+    if (sep == std::string_view::npos || sep == 0) return Error::New("invalid URI for request");
+    u.scheme = std::string(rest.substr(0, sep));
+    for (char& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    rest = rest.substr(sep + 3);
+    size_t slash = rest.find('/');
+    u.host = std::string(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  if (Error e = u.SetEscapedPath(rest)) return e;
+  return u;
+}
+
+QueryValues ParseQuery(std::string_view q, Error* first_error) {
+  QueryValues out;
+  Error first;
+  while (!q.empty()) {
+    size_t amp = q.find('&');
+    std::string_view pair = q.substr(0, amp);
+    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+    if (pair.empty()) continue;
+    if (pair.find(';') != std::string_view::npos) {
+      if (!first) first = Error::New("invalid semicolon separator in query");
+      continue;
+    }
+    size_t eq = pair.find('=');
+    auto key = QueryUnescape(pair.substr(0, eq));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key.ok() || !value.ok()) {
+      if (!first) first = key.ok() ? value.error() : key.error();
+      continue;
+    }
+    out[*key].push_back(std::move(*value));
+  }
+  if (first_error != nullptr) *first_error = first;
+  return out;
+}
+
+std::vector<Cookie> ReadCookies(const platform::Header& header, std::string_view filter) {
+  std::vector<Cookie> out;
+  auto valid_name = [](std::string_view n) {
+    if (n.empty()) return false;
+    for (unsigned char c : n) {
+      if (c <= 0x20 || c >= 0x7f) return false;
+      if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) !=
+          std::string_view::npos)
+        return false;
+    }
+    return true;
+  };
+  for (const std::string& line : header.Values("Cookie")) {
+    std::string_view rest(line);
+    while (!rest.empty()) {
+      size_t semi = rest.find(';');
+      std::string_view part = TrimBlanks(rest.substr(0, semi));
+      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+      if (part.empty()) continue;
+      size_t eq = part.find('=');
+      std::string_view name = TrimBlanks(part.substr(0, eq));
+      std::string_view value =
+          eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
+      if (!valid_name(name)) continue;
+      if (!filter.empty() && name != filter) continue;
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      bool ok = true;
+      for (unsigned char c : value)
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == ';' || c == '\\') ok = false;
+      if (!ok) continue;
+      out.push_back(Cookie{std::string(name), std::string(value)});
+    }
+  }
+  return out;
+}
+
+Result<std::string> Body::ReadAll(size_t limit) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    auto r = Read(buf, sizeof(buf));
+    if (!r.ok()) return r.error();
+    if (*r == 0) return out;
+    if (out.size() + *r > limit) return Error::New("http: request body too large");
+    out.append(buf, *r);
+  }
+}
+
+namespace {
+class EmptyBody : public Body {
+ public:
+  Result<size_t> Read(char*, size_t) override { return size_t{0}; }
+};
+}  // namespace
+
+Request::Request() : body_(std::make_unique<EmptyBody>()) {}
+Request::~Request() = default;
+
+void Request::SetBody(std::unique_ptr<Body> body) {
+  body_ = body ? std::move(body) : std::make_unique<EmptyBody>();
+}
+
+Result<Cookie> Request::GetCookie(std::string_view name) const {
+  auto all = ReadCookies(header, name);
+  if (all.empty()) return ErrNoCookie;
+  return all.front();
+}
+
+bool CloseNotifier::Fired() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return fired_;
+}
+
+void CloseNotifier::Wait() const {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [this] { return fired_; });
+}
+
+bool CloseNotifier::WaitFor(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [this] { return fired_; });
+}
+
+void CloseNotifier::OnFire(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!fired_) {
+      callbacks_.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
+
+void CloseNotifier::Fire() {
+  std::vector<std::function<void()>> cbs;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (fired_) return;
+    fired_ = true;
+    cbs.swap(callbacks_);
+    cv_.notify_all();
+  }
+  for (auto& cb : cbs) cb();
+}
+
+void WriteError(ResponseWriter& w, std::string_view text, int status) {
+  w.Header().Del("Content-Length");
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.Header().Set("X-Content-Type-Options", "nosniff");
+  w.WriteHeader(status);
+  std::string body(text);
+  body.push_back('\n');
+  (void)w.Write(body);
+}
+
+std::string HTTPDateNow() {
+  thread_local time_t last = 0;
+  thread_local std::string text;
+  time_t now = time(nullptr);
+  if (now != last) {
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    char buf[64];
+    strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    text = buf;
+    last = now;
+  }
+  return text;
+}
+
+}  // namespace vorund::vorundhttp
