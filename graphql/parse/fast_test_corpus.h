@@ -79,6 +79,7 @@ inline const std::vector<std::string>& TableTexts() {
       "{ a(x: \"astral \xF0\x9F\x98\x80\") }",
       "{ a # comment \xF0\x9F\x98\x80 here\n b }",
       "{ a #\r b }",
+      "{ a # x\xE2\x80\xA9" " b # y\xE2\x80\xA8" " c }",
       "{ a }#",
       "\xEF\xBB\xBF{ a }",
       "{\xC2\xA0"
@@ -291,6 +292,7 @@ inline std::string RandomText(std::mt19937_64& rng, size_t maxPieces) {
                                           "^",
                                           "\xC3\xA9",
                                           "\xE2\x80\xA8",
+                                          "\xE2\x80\xA9",
                                           "\xEF\xBB\xBF",
                                           "\xC2\xA0",
                                           "\xF0\x9F\x98\x80",
