@@ -8,11 +8,51 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// What a byte can begin, for the first dispatch of Next().
+enum ByteClass : uint8_t {
+  kOther = 0,    // a lexical error, or a character above U+007F
+  kBlank,        // ignored: blank, tab, vertical tab, form feed, carriage return, comma
+  kNewline,      // ignored, starts a new line
+  kPunct,        // a one-character token; its type is kPunctType[byte]
+  kWordStart,    // a name or keyword
+  kNumberStart,  // a digit or a minus sign
+  kDot,
+  kQuote,
+  kHash,
+};
+
+struct Tables {
+  uint8_t cls[256] = {};
+  uint8_t punct[256] = {};
+  bool nameChar[256] = {};
+  constexpr Tables() {
+    for (int c : {' ', '\t', '\v', '\f', '\r', ','}) cls[c] = kBlank;
+    cls['\n'] = kNewline;
+    const char puncts[] = "():$={}[]@!|";
+    const int types[] = {tok::kLParen,   tok::kRParen, tok::kColon,  tok::kDollar,
+                         tok::kEquals,   tok::kLBrace, tok::kRBrace, tok::kLBracket,
+                         tok::kRBracket, tok::kAt,     tok::kBang,   tok::kPipe};
+    for (int i = 0; i < 12; ++i) {
+      cls[static_cast<unsigned char>(puncts[i])] = kPunct;
+      punct[static_cast<unsigned char>(puncts[i])] = static_cast<uint8_t>(types[i]);
+    }
+    for (int c = 'a'; c <= 'z'; ++c) cls[c] = kWordStart;
+    for (int c = 'A'; c <= 'Z'; ++c) cls[c] = kWordStart;
+    cls['_'] = kWordStart;
+    for (int c = 0; c < 256; ++c) {
+      nameChar[c] = cls[c] == kWordStart || (c >= '0' && c <= '9');
+    }
+    for (int c = '0'; c <= '9'; ++c) cls[c] = kNumberStart;
+    cls['-'] = kNumberStart;
+    cls['.'] = kDot;
+    cls['"'] = kQuote;
+    cls['#'] = kHash;
+  }
+};
+
+constexpr Tables kTables;
+
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsNameStart(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsNameChar(unsigned char c) { return IsNameStart(c) || IsDigit(c); }
 bool IsHex(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -142,7 +182,7 @@ FastLexer::Cp FastLexer::At(size_t i) const {
 
 std::string_view FastLexer::TextOf(size_t from, size_t to, bool reencode) {
   if (!reencode) return s_.substr(from, to - from);
-  std::string& out = owned_.emplace_back();
+  std::string& out = owned_.emplace_front();
   out.reserve(to - from + 2);
   for (size_t i = from; i < to;) {
     const Cp c = At(i);
@@ -190,7 +230,7 @@ void FastLexer::Fail(size_t failByte) {
   const size_t end = failByte < s_.size() ? failByte + At(failByte).len : s_.size();
   std::string message = "token recognition error at: '";
   message += TextOf(tp_, end, true);
-  owned_.pop_back();
+  owned_.pop_front();
   message += '\'';
   errors_.push_back(FastLexError{std::move(message), tline_, tcol_});
   Advance(end - p_);
@@ -252,7 +292,7 @@ FastToken FastLexer::Number() {
 FastToken FastLexer::Word() {
   const size_t n = s_.size();
   size_t i = p_ + 1;
-  while (i < n && IsNameChar(static_cast<unsigned char>(s_[i]))) ++i;
+  while (i < n && kTables.nameChar[static_cast<unsigned char>(s_[i])]) ++i;
   const size_t len = i - p_;
   // "e-5" is longer as an exponent than as the name "e"; an exponent without the minus sign is
   // never longer than the name and loses the tie.
@@ -402,6 +442,21 @@ FastToken FastLexer::String() {
 FastToken FastLexer::Next() {
   const size_t n = s_.size();
   for (;;) {
+    // Ignored characters, one at a time; the common blanks in a tight loop.
+    uint8_t cls = 0;
+    while (p_ < n) {
+      cls = kTables.cls[static_cast<unsigned char>(s_[p_])];
+      if (cls == kBlank) {
+        ++col_;
+      } else if (cls == kNewline) {
+        ++line_;
+        col_ = 0;
+      } else {
+        break;
+      }
+      ++p_;
+      ++cp_;
+    }
     tp_ = p_;
     tcp_ = cp_;
     tline_ = line_;
@@ -416,50 +471,16 @@ FastToken FastLexer::Next() {
       return t;
     }
     const auto b = static_cast<unsigned char>(s_[p_]);
-    switch (b) {
-      case ' ':
-      case '\t':
-      case '\v':
-      case '\f':
-      case '\r':
-      case ',':
-        ++p_;
-        ++cp_;
-        ++col_;
-        continue;
-      case '\n':
-        ++p_;
-        ++cp_;
-        ++line_;
-        col_ = 0;
-        continue;
-      case '#':
+    switch (cls) {
+      case kPunct:
+        return Make(kTables.punct[b], 1, 1);
+      case kWordStart:
+        return Word();
+      case kNumberStart:
+        return Number();
+      case kHash:
         return Comment();
-      case '(':
-        return Make(tok::kLParen, 1, 1);
-      case ')':
-        return Make(tok::kRParen, 1, 1);
-      case ':':
-        return Make(tok::kColon, 1, 1);
-      case '$':
-        return Make(tok::kDollar, 1, 1);
-      case '=':
-        return Make(tok::kEquals, 1, 1);
-      case '{':
-        return Make(tok::kLBrace, 1, 1);
-      case '}':
-        return Make(tok::kRBrace, 1, 1);
-      case '[':
-        return Make(tok::kLBracket, 1, 1);
-      case ']':
-        return Make(tok::kRBracket, 1, 1);
-      case '@':
-        return Make(tok::kAt, 1, 1);
-      case '!':
-        return Make(tok::kBang, 1, 1);
-      case '|':
-        return Make(tok::kPipe, 1, 1);
-      case '.':
+      case kDot:
         if (p_ + 1 < n && s_[p_ + 1] == '.') {
           if (p_ + 2 < n && s_[p_ + 2] == '.') return Make(tok::kSpread, 3, 3);
           Fail(p_ + 2);
@@ -467,27 +488,14 @@ FastToken FastLexer::Next() {
           Fail(p_ + 1);
         }
         continue;
-      case '"': {
+      case kQuote: {
         FastToken t = String();
         if (t.type != 0) return t;
         continue;
       }
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        return Number();
       default:
         break;
     }
-    if (IsNameStart(b)) return Word();
     if (b >= 0x80) {
       const Cp c = At(p_);
       if (!c.bad && (c.cp == 0xFEFF || c.cp == 0xA0 || c.cp == 0x2028 || c.cp == 0x2029)) {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,7 +123,7 @@ class FastLexer {
   // Start of the token being matched.
   size_t tp_ = 0, tcp_ = 0, tline_ = 1, tcol_ = 0;
   std::vector<FastLexError> errors_;
-  std::deque<std::string> owned_;  // texts that differ from the source bytes
+  std::forward_list<std::string> owned_;  // texts that differ from the source bytes
 };
 
 }  // namespace vorund::graphql::parse

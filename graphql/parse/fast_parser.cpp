@@ -98,6 +98,14 @@ class Parser {
     return s;
   }
 
+  // "$" and the current name token, which is consumed.
+  std::string Variable() {
+    std::string s(cur_.text.size() + 1, '$');
+    cur_.text.copy(s.data() + 1, cur_.text.size());
+    Advance();
+    return s;
+  }
+
   void Definition(QueryDocument& doc) {
     switch (cur_.type) {
       case tok::kLBrace:
@@ -138,8 +146,8 @@ class Parser {
   VariableDefinition VariableDefinitionOf() {
     VariableDefinition v;
     Expect(tok::kDollar);
-    v.Name = "$";
-    v.Name += Name();
+    if (!IsName(cur_.type)) throw GiveUp{};
+    v.Name = Variable();
     Expect(tok::kColon);
     Type(v.Type);
     if (cur_.type == tok::kEquals) {
@@ -170,22 +178,33 @@ class Parser {
     }
   }
 
-  void SelectionSet(parse::SelectionSet& set) {
-    Expect(tok::kLBrace);
-    do {
-      Selection(set);
-    } while (IsName(cur_.type) || cur_.type == tok::kSpread);
-    Expect(tok::kRBrace);
+  // Lists are gathered on scratch stacks first and then moved into vectors of their exact size,
+  // which saves the reallocations of growing each list one element at a time.
+  template <typename T>
+  static void MoveFrom(std::vector<T>& stack, size_t base, std::vector<T>& out) {
+    out.reserve(stack.size() - base);
+    for (size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+    stack.resize(base);
   }
 
-  void Selection(parse::SelectionSet& set) {
+  void SelectionSet(parse::SelectionSet& set) {
+    Expect(tok::kLBrace);
+    const size_t base = selections_.size();
+    do {
+      Selection();
+    } while (IsName(cur_.type) || cur_.type == tok::kSpread);
+    Expect(tok::kRBrace);
+    MoveFrom(selections_, base, set.selections);
+  }
+
+  void Selection() {
     if (cur_.type == tok::kSpread) {
       if (IsName(Peek().type)) {
         Advance();
         FragmentSpread spread;
         spread.name = Name();
         if (cur_.type == tok::kAt) Directives(spread.dirs);
-        set.selections.emplace_back(std::move(spread));
+        selections_.emplace_back(std::move(spread));
         return;
       }
       Advance();
@@ -196,10 +215,10 @@ class Parser {
       }
       if (cur_.type == tok::kAt) Directives(frag.dirs);
       SelectionSet(frag.sel);
-      set.selections.emplace_back(std::move(frag));
+      selections_.emplace_back(std::move(frag));
       return;
     }
-    Field& f = std::get<Field>(set.selections.emplace_back(std::in_place_type<Field>));
+    Field f;
     if (!IsName(cur_.type)) throw GiveUp{};
     if (Peek().type == tok::kColon) {
       f.Alias = Name();
@@ -209,26 +228,33 @@ class Parser {
     if (cur_.type == tok::kLParen) Arguments(f.Arguments);
     if (cur_.type == tok::kAt) Directives(f.Directives);
     if (cur_.type == tok::kLBrace) SelectionSet(f.SelectionSet.emplace());
+    selections_.emplace_back(std::move(f));
   }
 
   void Arguments(std::vector<Argument>& out) {
     Expect(tok::kLParen);
+    const size_t base = arguments_.size();
     do {
-      Argument& a = out.emplace_back();
+      Argument a;
       a.Name = Name();
       Expect(tok::kColon);
       Value(a, true);
+      arguments_.push_back(std::move(a));
     } while (IsName(cur_.type));
     Expect(tok::kRParen);
+    MoveFrom(arguments_, base, out);
   }
 
   void Directives(std::vector<Directive>& out) {
+    const size_t base = directives_.size();
     do {
       Advance();  // "@"
-      Directive& d = out.emplace_back();
+      Directive d;
       d.Name = Name();
       if (cur_.type == tok::kLParen) Arguments(d.Arguments);
+      directives_.push_back(std::move(d));
     } while (cur_.type == tok::kAt);
+    MoveFrom(directives_, base, out);
   }
 
   void Scalar(Argument& v, ArgType type) {
@@ -245,9 +271,7 @@ class Parser {
         Advance();
         v.Type = ArgType::kVariable;
         if (!IsName(cur_.type)) throw GiveUp{};
-        v.Value = "$";
-        v.Value += cur_.text;
-        Advance();
+        v.Value = Variable();
         return;
       case tok::kInt:
         return Scalar(v, ArgType::kInt);
@@ -259,23 +283,34 @@ class Parser {
         return Scalar(v, ArgType::kBoolean);
       case tok::kNull:
         return Scalar(v, ArgType::kNull);
-      case tok::kLBracket:
+      case tok::kLBracket: {
         v.Type = ArgType::kList;
         Advance();
-        while (cur_.type != tok::kRBracket) Value(v.Items.emplace_back(), variables);
+        const size_t base = arguments_.size();
+        while (cur_.type != tok::kRBracket) {
+          Argument item;
+          Value(item, variables);
+          arguments_.push_back(std::move(item));
+        }
         Advance();
+        MoveFrom(arguments_, base, v.Items);
         return;
-      case tok::kLBrace:
+      }
+      case tok::kLBrace: {
         v.Type = ArgType::kObject;
         Advance();
+        const size_t base = arguments_.size();
         while (cur_.type != tok::kRBrace) {
-          Argument& field = v.Items.emplace_back();
+          Argument field;
           field.Name = Name();
           Expect(tok::kColon);
           Value(field, variables);
+          arguments_.push_back(std::move(field));
         }
         Advance();
+        MoveFrom(arguments_, base, v.Items);
         return;
+      }
       default:
         if (!IsName(cur_.type)) throw GiveUp{};
         return Scalar(v, ArgType::kEnum);
@@ -299,6 +334,9 @@ class Parser {
   bool hasNext_ = false;
   size_t brackets_ = 0;
   size_t barChain_ = 0;
+  std::vector<parse::Selection> selections_;
+  std::vector<Argument> arguments_;
+  std::vector<Directive> directives_;
 };
 
 }  // namespace

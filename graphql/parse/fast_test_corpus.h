@@ -79,7 +79,9 @@ inline const std::vector<std::string>& TableTexts() {
       "{ a(x: \"astral \xF0\x9F\x98\x80\") }",
       "{ a # comment \xF0\x9F\x98\x80 here\n b }",
       "{ a #\r b }",
-      "{ a # x\xE2\x80\xA9" " b # y\xE2\x80\xA8" " c }",
+      "{ a # x\xE2\x80\xA9"
+      " b # y\xE2\x80\xA8"
+      " c }",
       "{ a }#",
       "\xEF\xBB\xBF{ a }",
       "{\xC2\xA0"
