@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graphql/parse/fast_test_compare.h"
 #include "graphql/parse/fast_test_corpus.h"
 #include "graphql/parse/fast_token_source.h"
 #include "graphql/parse/query_string.h"
@@ -19,61 +20,7 @@
 namespace vorund::graphql::parse {
 namespace {
 
-// Records tokens and lexical errors in the order a token source produces them.
-class Recorder : public antlr4::BaseErrorListener {
- public:
-  void syntaxError(antlr4::Recognizer*, antlr4::Token*, size_t line, size_t column,
-                   const std::string& msg, std::exception_ptr) override {
-    events.push_back("error " + std::to_string(line) + ":" + std::to_string(column) + " " + msg);
-  }
-  void Token(const antlr4::Token& t) {
-    events.push_back("token " + std::to_string(static_cast<long>(t.getType())) + " ch" +
-                     std::to_string(t.getChannel()) + " [" +
-                     std::to_string(static_cast<long>(t.getStartIndex())) + "," +
-                     std::to_string(static_cast<long>(t.getStopIndex())) + "] " +
-                     std::to_string(t.getLine()) + ":" + std::to_string(t.getCharPositionInLine()) +
-                     " '" + t.getText() + "'");
-  }
-  std::vector<std::string> events;
-};
-
-std::vector<std::string> GeneratedEvents(const std::string& text) {
-  CodePointStream input(text);
-  Recorder rec;
-  auto lexer = NewGraphQLLexer(&input);
-  lexer->removeErrorListeners();
-  lexer->addErrorListener(&rec);
-  for (;;) {
-    std::unique_ptr<antlr4::Token> t = lexer->nextToken();
-    rec.Token(*t);
-    if (t->getType() == antlr4::Token::EOF) break;
-  }
-  return rec.events;
-}
-
-std::vector<std::string> FastEvents(const std::string& text) {
-  Recorder rec;
-  FastTokenSource source(text, &rec);
-  for (;;) {
-    std::unique_ptr<antlr4::Token> t = source.nextToken();
-    rec.Token(*t);
-    if (t->getType() == antlr4::Token::EOF) break;
-  }
-  return rec.events;
-}
-
-// Returns true when the streams agree; reports the first difference otherwise.
-bool SameTokens(const std::string& text) {
-  const std::vector<std::string> want = GeneratedEvents(text);
-  const std::vector<std::string> got = FastEvents(text);
-  if (want == got) return true;
-  size_t i = 0;
-  while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
-  ADD_FAILURE() << "text: \"" << text << "\"\nfirst difference at event " << i
-                << "\n generated: " << (i < want.size() ? want[i] : "(none)")
-                << "\n hand-written: " << (i < got.size() ? got[i] : "(none)");
-  return false;
-}
+using testing::SameTokens;
 
 struct Expect {
   int type;

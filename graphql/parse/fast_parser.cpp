@@ -118,8 +118,150 @@ class Parser {
         doc.fragments.push_back(FragmentDefinition());
         return;
       default:
-        throw GiveUp{};  // type-system definitions are left to the generated parser
+        TypeSystemDefinition();
+        return;
     }
+  }
+
+  // Type-system definitions are checked against the grammar and left out of the document.
+  void TypeSystemDefinition() {
+    switch (cur_.type) {
+      case tok::kSchema:
+        Advance();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kLBrace);
+        do {
+          if (cur_.type != tok::kQuery && cur_.type != tok::kMutation &&
+              cur_.type != tok::kSubscription) {
+            throw GiveUp{};
+          }
+          Advance();
+          Expect(tok::kColon);
+          Name();
+        } while (cur_.type != tok::kRBrace);
+        Advance();
+        return;
+      case tok::kScalar:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        return;
+      case tok::kExtend:
+        Advance();
+        if (cur_.type != tok::kType) throw GiveUp{};
+        ObjectTypeDefinition();
+        return;
+      case tok::kType:
+        ObjectTypeDefinition();
+        return;
+      case tok::kInterface:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        FieldDefinitions();
+        return;
+      case tok::kUnion:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kEquals);
+        Name();
+        while (cur_.type == tok::kPipe) {
+          Advance();
+          Name();
+        }
+        return;
+      case tok::kEnum:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kLBrace);
+        do {
+          Name();
+          if (cur_.type == tok::kAt) SkipDirectives();
+        } while (cur_.type != tok::kRBrace);
+        Advance();
+        return;
+      case tok::kInput:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kLBrace);
+        do {
+          InputValueDefinition();
+        } while (cur_.type != tok::kRBrace);
+        Advance();
+        return;
+      case tok::kDirective:
+        Advance();
+        Expect(tok::kAt);
+        Name();
+        if (cur_.type == tok::kLParen) ArgumentsDefinition();
+        Expect(tok::kOn);
+        Name();
+        while (cur_.type == tok::kPipe) {
+          Advance();
+          Name();
+        }
+        return;
+      default:
+        throw GiveUp{};
+    }
+  }
+
+  void ObjectTypeDefinition() {
+    Advance();  // "type"
+    Name();
+    if (cur_.type == tok::kImplements) {
+      Advance();
+      do {
+        Name();
+      } while (IsName(cur_.type));
+    }
+    if (cur_.type == tok::kAt) SkipDirectives();
+    FieldDefinitions();
+  }
+
+  void FieldDefinitions() {
+    Expect(tok::kLBrace);
+    do {
+      Name();
+      if (cur_.type == tok::kLParen) ArgumentsDefinition();
+      Expect(tok::kColon);
+      SkipType();
+      if (cur_.type == tok::kAt) SkipDirectives();
+    } while (cur_.type != tok::kRBrace);
+    Advance();
+  }
+
+  void ArgumentsDefinition() {
+    Expect(tok::kLParen);
+    do {
+      InputValueDefinition();
+    } while (cur_.type != tok::kRParen);
+    Advance();
+  }
+
+  void InputValueDefinition() {
+    Name();
+    Expect(tok::kColon);
+    SkipType();
+    if (cur_.type == tok::kEquals) {
+      Advance();
+      Argument value;
+      Value(value, false);
+    }
+    if (cur_.type == tok::kAt) SkipDirectives();
+  }
+
+  void SkipType() {
+    std::string type;
+    Type(type);
+  }
+
+  void SkipDirectives() {
+    std::vector<Directive> dirs;
+    Directives(dirs);
   }
 
   Operation OperationDefinition() {

@@ -8,78 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "graphql/parse/fast_query.h"
+#include "graphql/parse/fast_test_compare.h"
 #include "graphql/parse/fast_test_corpus.h"
 #include "graphql/parse/parse_document.h"
 
 namespace vorund::graphql::parse {
 namespace {
 
-struct Counts {
-  size_t texts = 0;
-  size_t valid = 0;     // the generated path gives a document
-  size_t fast = 0;      // the hand-written parser gives one
-  size_t fellBack = 0;  // valid, but the hand-written parser left it to the generated one
-};
-
-std::string ErrorsText(const DocumentResult& r) {
-  std::string out;
-  if (!r.error) return out;
-  for (const auto& e : r.error->Errors) {
-    out += e.Message;
-    for (const auto& l : e.Location)
-      out += " @" + std::to_string(l.Line) + ":" + std::to_string(l.Column);
-    out += '\n';
-  }
-  return out;
-}
-
-// Compares the two paths on one text; returns false on the first disagreement.
-bool Agree(const std::string& text, Counts& counts) {
-  ++counts.texts;
-  const DocumentResult want = ParseQueryDocument(text);
-  const std::optional<QueryDocument> fast = FastParseDocument(text);
-  if (want.ok()) ++counts.valid;
-  if (fast) {
-    ++counts.fast;
-    if (!want.ok()) {
-      ADD_FAILURE() << "hand-written parser accepts a text the generated one refuses:\n"
-                    << text << "\n"
-                    << ErrorsText(want);
-      return false;
-    }
-    if (!(*fast == *want.document)) {
-      ADD_FAILURE() << "documents differ for:\n"
-                    << text << "\ngenerated: " << want.document->ToQueryString("")
-                    << "\nhand-written: " << fast->ToQueryString("");
-      return false;
-    }
-    std::vector<std::string> names{"", "NoSuchOperation"};
-    for (const Operation& op : want.document->Operations) names.push_back(op.Name);
-    for (const std::string& name : names) {
-      if (fast->ToQueryString(name) != want.document->ToQueryString(name) ||
-          fast->ToQuerySignature(name) != want.document->ToQuerySignature(name)) {
-        ADD_FAILURE() << "printed forms differ for operation \"" << name << "\" of:\n" << text;
-        return false;
-      }
-    }
-  } else if (want.ok()) {
-    ++counts.fellBack;
-  }
-  // The fast entry answers exactly as the generated one.
-  const DocumentResult entry = ParseQueryDocumentFast(text);
-  if (entry.ok() != want.ok() || (entry.ok() && !(*entry.document == *want.document)) ||
-      ErrorsText(entry) != ErrorsText(want)) {
-    ADD_FAILURE() << "fast entry answers differently for:\n" << text;
-    return false;
-  }
-  return true;
-}
+using testing::Agree;
+using testing::Counts;
 
 TEST(FastParserTest, Table) {
   Counts counts;
@@ -99,6 +43,10 @@ TEST(FastParserTest, ParsesWhatItShould) {
       "query Q($a: [Int!]! = [1, 2], $b: In = {a: 1, b: RED}) @d { f(x: $a) }",
       "{ a(x: \"\"\"a\\\"\"\"b\"\"\", y: \"\\u00e9\", z: \"\xFF\") }",
       "{ a # \xF0\x9F\x98\x80\n }",
+      "schema @d { query: Q mutation: M } { a }",
+      "type T implements A B @d { f(x: Int = 1 @d): [T!]! @e g: Int } extend type U { h: Int }",
+      "interface I { f: Int } union U @d = A | B | C enum E { A B @d } input In { a: Int = 2 }",
+      "scalar S @d directive @dir(a: Int) on FIELD | QUERY { a }",
   };
   for (const std::string& text : valid) EXPECT_TRUE(FastParseDocument(text).has_value()) << text;
   const std::string left[] = {
@@ -108,7 +56,9 @@ TEST(FastParserTest, ParsesWhatItShould) {
       "{ a } ^",
       "{ f(x: on) }",
       "query Q($a: Int = $b) { a }",
-      "schema { query: Q } { a }",  // type-system definitions go to the generated parser
+      "schema { query: Q } { a } type T { f(): Int }",
+      "enum E { true }",
+      "union U = A |",
   };
   for (const std::string& text : left) EXPECT_FALSE(FastParseDocument(text).has_value()) << text;
 }
@@ -133,8 +83,7 @@ TEST(FastParserTest, GeneratedDocuments) {
     ASSERT_TRUE(Agree(doc.text, counts));
   }
   EXPECT_EQ(counts.valid, counts.texts);
-  // Only documents with type-system definitions are left to the generated parser.
-  EXPECT_LT(counts.fellBack, counts.texts / 4);
+  EXPECT_EQ(counts.fellBack, 0u);
   std::cout << "generated: " << counts.texts << " texts, " << counts.fast << " by the fast path\n";
 }
 
@@ -178,6 +127,53 @@ TEST(FastParserTest, ManyThreadsAtOnce) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(bad.load(), 0u);
+}
+
+}  // namespace
+}  // namespace vorund::graphql::parse
+
+namespace vorund::graphql::parse {
+namespace {
+
+size_t EnvCount(const char* name, size_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// A randomized differential run over every kind of text at once: generated documents, chains of
+// mutations of them, and random texts, each compared token by token with the generated lexer
+// and document by document with the generated parser. VORUND_FASTPARSE_DIFF_TEXTS sets the
+// number of texts (for long runs under the address sanitizer) and VORUND_FASTPARSE_DIFF_SEED the
+// seed.
+TEST(FastParserTest, RandomizedDifferentialRun) {
+  const size_t total = EnvCount("VORUND_FASTPARSE_DIFF_TEXTS", 2000);
+  const uint64_t seed = EnvCount("VORUND_FASTPARSE_DIFF_SEED", 1);
+  std::mt19937_64 rng(seed);
+  Counts counts;
+  for (size_t i = 0; i < total; ++i) {
+    std::string text;
+    switch (rng() % 4) {
+      case 0:
+        text = testing::GeneratedText(rng()).text;
+        break;
+      case 1:
+      case 2: {
+        text = testing::GeneratedText(rng()).text;
+        const int rounds = 1 + static_cast<int>(rng() % 3);
+        for (int r = 0; r < rounds; ++r) text = testing::Mutate(text, rng);
+        break;
+      }
+      default:
+        text = rng() % 2 == 0 ? testing::RandomText(rng, 40)
+                              : "{" + testing::RandomText(rng, 16) + "}";
+    }
+    ASSERT_TRUE(testing::SameTokens(text));
+    ASSERT_TRUE(Agree(text, counts));
+  }
+  std::cout << "randomized run: " << counts.texts << " texts, " << counts.valid << " valid, "
+            << counts.fast << " by the fast path, " << counts.fellBack
+            << " left to the generated\n";
+  EXPECT_EQ(counts.fellBack, 0u);
 }
 
 }  // namespace
