@@ -117,7 +117,7 @@ void Handler::SetConfig(const Config& config) {
   sessionCheck_ = nullptr;
 }
 
-std::shared_ptr<ResponseBatch> Handler::Query(QueryOrigin& origin,
+std::shared_ptr<ResponseBatch> Handler::Query(origin::Origin& origin,
                                               const vorundhttp::Request& request,
                                               std::shared_ptr<QueryBatch> batch) {
   std::shared_lock lock(configMu_);
@@ -127,7 +127,7 @@ std::shared_ptr<ResponseBatch> Handler::Query(QueryOrigin& origin,
   return answer;
 }
 
-void Handler::run(QueryOrigin& origin, const vorundhttp::Request& request, QueryBatch& batch,
+void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, QueryBatch& batch,
                   ResponseBatch& answer) {
   // The session.
   std::string session(kNoSession);
@@ -207,7 +207,7 @@ void Handler::run(QueryOrigin& origin, const vorundhttp::Request& request, Query
 
   log().Debug("Query batch not served from cache.", fields);
   misses->Batched = m > 1;
-  auto fromOrigin = std::make_shared<ResponseBatch>(origin.Query(misses));
+  auto fromOrigin = std::make_shared<ResponseBatch>(origin::TakeResult(origin.Query(misses)));
   if (fromOrigin->Code == 0) fromOrigin->Code = 200;
   answer.MergeHTTPMetadata(*fromOrigin);
   for (size_t j = 0; j < m; ++j) {

@@ -20,6 +20,7 @@
 #include "graphql/query_batch.h"
 #include "graphql/response_batch.h"
 #include "logging/logs.h"
+#include "origin/origin.h"
 #include "pb/config/config.pb.h"
 #include "platform/error/error.h"
 #include "platform/sync/rwmutex.h"
@@ -29,14 +30,6 @@ namespace vorund::graphql::handler {
 
 using Config = zuv::vorund::config::proto::Config;
 using NameSet = std::set<std::string>;
-
-// What the pipeline asks of an origin: the one answer batch to a batch of queries. Origin
-// failures come back as error batches (NewErrorResponseBatch), never as errors.
-class QueryOrigin {
- public:
-  virtual ~QueryOrigin() = default;
-  virtual ResponseBatch Query(std::shared_ptr<QueryBatch> batch) = 0;
-};
 
 // The session ID of a request without a session.
 inline constexpr std::string_view kNoSession = "";
@@ -99,7 +92,7 @@ class Handler {
 
   // Answers the batch. The answer has been handed to reporting and the query log when this
   // returns; nothing changes the batch or the answer afterwards.
-  std::shared_ptr<ResponseBatch> Query(QueryOrigin& origin, const vorundhttp::Request& request,
+  std::shared_ptr<ResponseBatch> Query(origin::Origin& origin, const vorundhttp::Request& request,
                                        std::shared_ptr<QueryBatch> batch);
 
   // Hands an answer that the front end made itself to reporting and the query log.
@@ -107,7 +100,7 @@ class Handler {
            const vorundhttp::Request& request);
 
  private:
-  void run(QueryOrigin& origin, const vorundhttp::Request& request, QueryBatch& batch,
+  void run(origin::Origin& origin, const vorundhttp::Request& request, QueryBatch& batch,
            ResponseBatch& answer);
   void handOff(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
                const vorundhttp::Request& request);

@@ -56,20 +56,23 @@ std::shared_ptr<Response> dataResponse(const std::string& field) {
 
 // An origin that records every batch it gets and answers with what the test gave it (by
 // default one data answer per query and status 0, as a batched HTTP origin decodes).
-class FakeOrigin : public QueryOrigin {
+class FakeOrigin : public origin::Origin {
  public:
-  ResponseBatch Query(std::shared_ptr<QueryBatch> batch) override {
+  void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {}
+  origin::ResultQueue Query(std::shared_ptr<const QueryBatch> batch) override {
     std::lock_guard lock(mu);
     calls.push_back(batch);
-    if (answer) return *answer;
+    if (answer) return origin::ReadyResult(*answer);
     ResponseBatch b;
     for (size_t i = 0; i < batch->Queries.size(); ++i) {
       b.Responses.push_back(dataResponse("f" + std::to_string(i)));
     }
-    return b;
+    return origin::ReadyResult(std::move(b));
   }
+  void SetConfig(const origin::OriginConfig&) override {}
+  Origin* unwrap() override { return this; }
   std::mutex mu;
-  std::vector<std::shared_ptr<QueryBatch>> calls;
+  std::vector<std::shared_ptr<const QueryBatch>> calls;
   std::optional<ResponseBatch> answer;
 };
 
