@@ -139,25 +139,19 @@ graphql::ResponseBatch badRequest(const Error& error,
     if (q && q->StartTime == graphql::Time()) q->StartTime = trace_start;
   }
 
-  auto response = std::make_shared<graphql::Response>();
-  response->EndTime = Clock::now();
-  response->Tracing = std::move(trace);
+  std::shared_ptr<graphql::Response> response;
   if (parse && !parse->Errors.empty()) {
-    for (const graphqlerr::Error& e : parse->Errors) {
-      graphql::ParsedError p;
-      p.Message = e.Message;
-      for (const auto& loc : e.Location) p.Location.push_back({loc.Line, loc.Column});
-      p.Path = e.Path;
-      response->ParsedErrors.push_back(std::move(p));
-      response->Errors.push_back(e.ToMap());
-    }
+    response = graphql::handler::ProcessingErrorResponse(*parse);
   } else {
+    response = std::make_shared<graphql::Response>();
+    response->EndTime = Clock::now();
     std::string text = "Error parsing GraphQL request: " + (error ? error.Message() : "");
     graphql::ParsedError p;
     p.Message = text;
     response->ParsedErrors.push_back(std::move(p));
     response->Errors.push_back(platform::json::Map{{"message", text}});
   }
+  response->Tracing = std::move(trace);
   graphql::ResponseBatch answer;
   answer.Responses = {response};
   answer.Code = 400;

@@ -21,8 +21,9 @@ constexpr std::string_view kNoOriginAnswer = "no answer from the origin for this
 
 logging::Logger& log() { return logging::ProcessLogger(); }
 
-// The answer to a query with a processing error: those errors, as records and in map form.
-std::shared_ptr<Response> processingErrorResponse(const graphqlerr::ProcessingError& error) {
+}  // namespace
+
+std::shared_ptr<Response> ProcessingErrorResponse(const graphqlerr::ProcessingError& error) {
   auto response = std::make_shared<Response>();
   response->EndTime = Clock::now();
   for (const graphqlerr::Error& e : error.Errors) {
@@ -37,6 +38,8 @@ std::shared_ptr<Response> processingErrorResponse(const graphqlerr::ProcessingEr
   }
   return response;
 }
+
+namespace {
 
 ResponseBatch statusBatch(int code) {
   ResponseBatch b;
@@ -171,7 +174,7 @@ void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, Qu
       continue;
     }
     if (q->ParseError) {
-      answer.Responses[i] = processingErrorResponse(*q->ParseError);
+      answer.Responses[i] = ProcessingErrorResponse(*q->ParseError);
       answer.MergeHTTPMetadata(statusBatch(400));
       continue;
     }

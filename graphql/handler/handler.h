@@ -64,6 +64,7 @@ class QueryResponseCache {
 };
 
 // Where every handled batch goes for usage reporting. Only enqueues; never blocks.
+// The request is valid only during the call: a sink copies what it keeps.
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
@@ -115,6 +116,10 @@ class Handler {
   std::shared_ptr<PersistedQueryProcessor> persistedQueries_;
   std::shared_ptr<logging::QueryLogger> queryLogger_;
 };
+
+// The answer to a query with a processing error (syntax errors, "query not found"): those
+// errors as records and in their map form, in order, ended now.
+std::shared_ptr<Response> ProcessingErrorResponse(const graphqlerr::ProcessingError& error);
 
 // Whether some store user relies on the default store: false exactly when the persisted
 // queries name their store, the query cache names its public store, and either there is no
