@@ -39,7 +39,7 @@ class FakeOrigin : public origin::Origin {
       std::lock_guard lock(mu);
       batches.push_back(batch);
     }
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    if (delay.load().count() > 0) std::this_thread::sleep_for(delay.load());
     graphql::ResponseBatch b;
     for (size_t i = 0; i < batch->Queries.size(); ++i) {
       auto r = std::make_shared<graphql::Response>();
@@ -66,8 +66,8 @@ class FakeOrigin : public origin::Origin {
   std::mutex mu;
   std::vector<std::shared_ptr<const graphql::QueryBatch>> batches;
   std::atomic<int> proxied{0};
-  std::chrono::milliseconds delay{0};
-  bool big = false;
+  std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
+  std::atomic<bool> big{false};
 };
 
 // A fresh private directory (removed at the end).
