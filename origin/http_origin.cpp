@@ -1,5 +1,6 @@
 #include "origin/http_origin.h"
 
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,6 +30,18 @@ std::string ErrnoText(int err) {
   std::string text = std::strerror(err);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
   return text;
+}
+
+// Whether two root pools trust the same certificates (null stands for the built-in pool).
+bool SameRoots(vorundtls::CertPoolPtr a, vorundtls::CertPoolPtr b) {
+  if (!a) a = vorundtls::RootCAs();
+  if (!b) b = vorundtls::RootCAs();
+  if (a == b) return true;
+  if (a->size() != b->size()) return false;
+  for (size_t i = 0; i < a->size(); ++i) {
+    if (X509_cmp(a->certificates()[i], b->certificates()[i]) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -118,15 +131,21 @@ void httpOrigin::SetConfig(const OriginConfig& config) {
         n > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n));
   }
 
-  // A new TLS settings object, so transfers that read the old one are not disturbed.
-  vorundtls::TLSConfig tls = clientTransport_->tls_config();
+  // A new TLS settings object, so transfers that read the old one are not disturbed. The
+  // transport closes its idle connections when the trust changes, so it is only replaced then:
+  // an apply that keeps the trust keeps the connections.
+  const vorundtls::TLSConfig current = clientTransport_->tls_config();
+  vorundtls::TLSConfig tls = current;
   tls.insecure_skip_verify = http.disablecertificatecheck();
   if (http.trustedcertificates().empty()) {
     tls.root_cas = vorundtls::RootCAs();
   } else if (!load_failed) {
     tls.root_cas = loaded;
   }
-  clientTransport_->SetTLSConfig(std::move(tls));
+  if (tls.insecure_skip_verify != current.insecure_skip_verify ||
+      !SameRoots(tls.root_cas, current.root_cas)) {
+    clientTransport_->SetTLSConfig(std::move(tls));
+  }
 
   url_ = URL();
   if (!http.url().empty()) {
