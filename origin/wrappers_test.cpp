@@ -376,7 +376,9 @@ TEST(BatchingOriginTest, SendsWholeWhenTheOriginTakesListsOrTheBatchIsNoList) {
     auto batch = BatchOf(c.queries, c.batched);
     TakeResult(outer.Query(batch));
     ASSERT_EQ(inner->batches().size(), c.origin_calls);
-    if (c.origin_calls == 1) EXPECT_EQ(inner->batches()[0], batch);
+    if (c.origin_calls == 1) {
+      EXPECT_EQ(inner->batches()[0], batch);
+    }
   }
 }
 
