@@ -182,7 +182,10 @@ graphql::ResponseBatch httpOrigin::processQueryBatch(const graphql::QueryBatch& 
 
   Result<vorundtls::Response> answer = client_->Do(*request);
   if (!answer) {
-    log.Error(kSendFailedMessage, {{"url", request->url}, {"error", answer.error()}});
+    // The URL is logged without its password.
+    Result<URL> parsed = ParseURL(request->url);
+    const std::string sent_url = parsed ? parsed->Redacted() : std::string();
+    log.Error(kSendFailedMessage, {{"url", sent_url}, {"error", answer.error()}});
     if (answer.error().Is(vorundtls::ErrTimeout)) {
       return graphql::NewErrorResponseBatch("request timeout from GraphQL origin", 504);
     }

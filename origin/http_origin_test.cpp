@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "graphql/test_log.h"
 #include "origin/test_util.h"
 #include "vorundtls/test_peer.h"
 
@@ -345,6 +346,35 @@ TEST_F(HTTPOriginTest, FailuresBecomeErrorBatches) {
   EXPECT_TRUE(peer.requests().empty());
 }
 
+TEST_F(HTTPOriginTest, LogsAFailedSendWithoutThePassword) {
+  int port;  // nothing listens there
+  {
+    SilentPort p;
+    port = p.port();
+  }
+  graphql::testing::LogCapture log;
+  const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(port) + "/api";
+  std::shared_ptr<Origin> origin =
+      NewHTTPOrigin(OriginOf(R"({"http": {"url": ")" + url + R"("}})"), "");
+  EXPECT_EQ(TakeResult(origin->Query(BatchOf({"{a}"}, false))).Code, 503);
+  bool found = false;
+  for (const auto& e : log.Entries()) {
+    const std::string msg = graphql::testing::LogCapture::Text(e, "msg");
+    if (msg.rfind("Error sending request to origin.", 0) != 0) continue;
+    found = true;
+    EXPECT_EQ(graphql::testing::LogCapture::Text(e, "level"), "error");
+    EXPECT_EQ(graphql::testing::LogCapture::Text(e, "url"),
+              "http://user:xxxxx@127.0.0.1:" + std::to_string(port) + "/api");
+    EXPECT_NE(graphql::testing::LogCapture::Text(e, "error"), "");
+  }
+  EXPECT_TRUE(found);
+  for (const auto& e : log.Entries()) {
+    for (const auto& [key, value] : e) {
+      if (value.IsString()) EXPECT_EQ(value.AsString().find("secret"), std::string::npos) << key;
+    }
+  }
+}
+
 TEST_F(HTTPOriginTest, AppliesTransportSettingsAndKeepsTheLimitOnZero) {
   TestPeer peer(Fixed(200, "OK", R"({"data": {"a": 1}})"));
   const std::string url = URLOf(peer, "/");
@@ -427,7 +457,16 @@ TEST_F(HTTPSOriginTest, TrustsTheConfiguredCertificatesAndReloadsThem) {
   EXPECT_EQ(peer.requests().back().Header("X-Forwarded-Proto"), "");
 
   // A file that cannot be loaded keeps the roots loaded before.
-  origin->SetConfig(with(R"(, "trustedCertificates": ")" + dir_.File("garbage.pem") + "\""));
+  {
+    graphql::testing::LogCapture log;
+    origin->SetConfig(with(R"(, "trustedCertificates": ")" + dir_.File("garbage.pem") + "\""));
+    const auto warned = log.With("Error loading CA certificates, using previously loaded CAs.");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(graphql::testing::LogCapture::Text(warned[0], "level"), "warning");
+    EXPECT_EQ(graphql::testing::LogCapture::Text(warned[0], "trustedCertificates"),
+              dir_.File("garbage.pem"));
+    EXPECT_EQ(graphql::testing::LogCapture::Text(warned[0], "error"), "no certificates found");
+  }
   EXPECT_EQ(code(origin), 200);
   origin->SetConfig(with(R"(, "trustedCertificates": ")" + dir_.File("missing.pem") + "\""));
   EXPECT_EQ(code(origin), 200);

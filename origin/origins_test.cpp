@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "graphql/test_log.h"
 #include "origin/http_origin.h"
 #include "origin/test_util.h"
 #include "vorundtls/test_peer.h"
@@ -231,6 +232,7 @@ TEST_F(OriginsTest, OfTwoOriginsTheOneWithoutURLGetsNone) {
 }
 
 TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
+  graphql::testing::LogCapture log;
   Origins origins("1.0");
   origins.SetConfig(ConfigOf(R"({"origins": [{"name": "a", "http": {"url": ")" + PeerURL("/one") +
                              R"("}}, {"name": "", "http": {"url": ")" + PeerURL("/d") + R"("}}]})")
@@ -249,6 +251,17 @@ TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
   EXPECT_EQ(origins.Get("a"), a);
   EXPECT_EQ(origins.Get(""), nullptr);
   EXPECT_EQ(Send(origins, "a", "/"), "POST /two HTTP/1.1");
+  using graphql::testing::LogCapture;
+  const auto created = log.With("Created origin.");
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(LogCapture::Text(created[0], "level"), "debug");
+  EXPECT_EQ(LogCapture::Text(created[0], "name"), "a");
+  EXPECT_EQ(LogCapture::Text(created[0], "type"), "http");
+  EXPECT_EQ(LogCapture::Text(created[0], "url"), PeerURL("/one"));
+  const auto refreshed = log.With("Refreshing origin config.");
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_EQ(LogCapture::Text(refreshed[0], "name"), "a");
+  EXPECT_EQ(LogCapture::Text(refreshed[0], "url"), PeerURL("/two"));
 
   // b in place of a: a new entry b, and a is gone; a request holding a still finishes with it.
   origins.SetConfig(

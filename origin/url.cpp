@@ -356,6 +356,13 @@ std::string URL::String() const {
   return out;
 }
 
+std::string URL::Redacted() const {
+  if (!user_info || user_info->find(':') == std::string::npos) return String();
+  URL copy = *this;
+  copy.user_info = user_info->substr(0, user_info->find(':')) + ":xxxxx";
+  return copy.String();
+}
+
 Result<URL> ParseURL(std::string_view text) {
   const size_t hash = text.find('#');
   const std::string_view without = text.substr(0, hash);

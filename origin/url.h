@@ -29,6 +29,8 @@ struct URL {
   std::string EscapedPath() const;
   // The whole reference in text form.
   std::string String() const;
+  // String() with a password of the user information written as "xxxxx" (for logs).
+  std::string Redacted() const;
 };
 
 // Parses a URL reference. Errors read `parse "<text>": <cause>` (the text quoted as Go does),

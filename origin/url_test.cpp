@@ -61,6 +61,12 @@ TEST(ParseURLTest, ReadsPartsAndWritesThemBack) {
   }
 }
 
+TEST(ParseURLTest, RedactsOnlyThePassword) {
+  EXPECT_EQ(ParseURL("http://u:secret@h/p?q=1")->Redacted(), "http://u:xxxxx@h/p?q=1");
+  EXPECT_EQ(ParseURL("http://u@h/p")->Redacted(), "http://u@h/p");
+  EXPECT_EQ(ParseURL("http://h/p")->Redacted(), "http://h/p");
+}
+
 TEST(ParseURLTest, AChangedPathIsEscapedAnew) {
   Result<URL> url = ParseURL("http://h/a%2Fb/");
   ASSERT_TRUE(url.ok());
