@@ -9,10 +9,10 @@
 #include <cstring>
 #include <thread>
 
+#include "logging/logger.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 #include "shell_io.h"
-#include "shell_log.h"
 
 namespace vorund {
 namespace {
@@ -117,18 +117,20 @@ void pipeWriterListeningReporter::reportMessageJSON(platform::json::Value messag
     // Compact, keys in sorted order, no line end after the object.
     Result<std::string> json = platform::json::ToJSON(message);
     if (!json) {
-      ShellLog(LogLevel::kWarning, "Error marshaling JSON for frontend-listening report",
-               {{"error", json.error().Message()}});
+      logging::ProcessLogger().Log(logging::Level::kWarning,
+                                   "Error marshaling JSON for frontend-listening report",
+                                   {{"error", json.error()}});
       return;
     }
     if (Error err = WriteListeningReport(fd, *json)) {
-      ShellLog(LogLevel::kWarning, "Error reporting to wrapper that frontend is listening",
-               {{"error", err.Message()}});
+      logging::ProcessLogger().Log(logging::Level::kWarning,
+                                   "Error reporting to wrapper that frontend is listening",
+                                   {{"error", err}});
       return;
     }
     if (Error err = CloseListeningReport(fd)) {
-      ShellLog(LogLevel::kWarning, "Error closing listening-report pipe",
-               {{"error", err.Message()}});
+      logging::ProcessLogger().Log(logging::Level::kWarning, "Error closing listening-report pipe",
+                                   {{"error", err}});
     }
   }).detach();
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/json/writer.h"
-#include "shell_log_capture.h"
+#include "log_capture_for_test.h"
 
 namespace vorund {
 namespace {
@@ -143,7 +143,7 @@ TEST(ListeningReport, OnlyTheFirstNonRedirectReportIsWrittenThenThePipeCloses) {
 }
 
 TEST(ListeningReport, WriteFailureIsAWarningAndLeavesThePipeOpen) {
-  ShellLogCapture log;
+  LogCapture log;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   close(p[0]);  // nobody reads: the write fails with EPIPE (SIGPIPE is ignored here)

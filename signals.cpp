@@ -20,9 +20,9 @@
 #include <mutex>
 #include <utility>
 
+#include "logging/logger.h"
 #include "process_exit.h"
 #include "shell_io.h"
-#include "shell_log.h"
 
 namespace vorund {
 namespace {
@@ -72,7 +72,8 @@ void ForwardSignals() {
 void StartDelivery() {
   std::call_once(g_delivery_once, [] {
     if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
-      ShellLog(LogLevel::kError, "Cannot create the signal pipe.", {{"error", ErrnoText(errno)}});
+      logging::ProcessLogger().Log(logging::Level::kError, "Cannot create the signal pipe.",
+                                   {{"error", ErrnoText(errno)}});
       return;
     }
     ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
@@ -300,8 +301,9 @@ void RunSignalTask(SignalQueue& queue, SignalActions actions) {
       case SIGHUP:
         if (actions.poll) {
           if (Error err = actions.poll()) {
-            ShellLog(LogLevel::kWarning, "Error polling configuration after SIGHUP.",
-                     {{"error", err.Message()}});
+            logging::ProcessLogger().Log(logging::Level::kWarning,
+                                         "Error polling configuration after SIGHUP.",
+                                         {{"error", err}});
           }
         }
         break;
@@ -310,11 +312,12 @@ void RunSignalTask(SignalQueue& queue, SignalActions actions) {
         break;
       case SIGINT:
       case SIGTERM:
-        ShellLog(LogLevel::kDebug, "Shutting down...", {{"signal", SignalName(*signal)}});
+        logging::ProcessLogger().Log(logging::Level::kDebug, "Shutting down...",
+                                     {{"signal", SignalName(*signal)}});
         for (const auto& step : actions.shutdown) {
           if (step) step();
         }
-        ShellLog(LogLevel::kDebug, "Shutdown complete.");
+        logging::ProcessLogger().Log(logging::Level::kDebug, "Shutdown complete.");
         // A further interrupt or terminate now ends the process at once.
         ResetSignals({SIGINT, SIGTERM});
         actions.die(*signal);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell_log_capture.h"
+#include "log_capture_for_test.h"
 
 namespace vorund {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SignalTask, ServesInOrderAndShutsDownOnTerminate) {
-  ShellLogCapture rec;
+  LogCapture rec;
   SignalQueue queue(kSignalQueueCapacity);
   SignalActions actions;
   int polls = 0;
@@ -63,7 +63,7 @@ TEST(SignalTask, ServesInOrderAndShutsDownOnTerminate) {
 }
 
 TEST(SignalTask, InterruptNamesItsSignal) {
-  ShellLogCapture rec;
+  LogCapture rec;
   SignalQueue queue(kSignalQueueCapacity);
   SignalActions actions;
   actions.die = [&](int signal) { rec.Add("die " + std::to_string(signal)); };

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,21 +12,31 @@
 #include "build_info.h"
 #include "licenses/license.h"
 #include "listening_reporter.h"
+#include "logging/logger.h"
 #include "pb/config/defaults.h"
+#include "pb/config/reader.h"
 #include "platform/gotext/gotext.h"
 #include "process_exit.h"
 #include "shell_io.h"
-#include "shell_log.h"
 #include "signals.h"
+#include "supervisor.h"
+#include "url_reference.h"
 
 namespace vorund {
 namespace {
 
+using logging::ProcessLogger;
+
 // What start builds; it lives until the process ends.
 struct Process {
   std::shared_ptr<ListeningReporter> listening_reporter;
+  supervisor sv;
+  std::shared_ptr<configpoll::ConfigQueue> configs;
+  std::shared_ptr<configpoll::ConfigQueue> raw_configs;
+  std::unique_ptr<configpoll::Poller> poller;
   std::shared_ptr<SignalQueue> signals;
   std::thread signal_task;
+  std::thread apply_loop;
 };
 
 Process& TheProcess() {
@@ -65,38 +76,73 @@ std::string VersionLine() {
   return "vorund-proxy " + std::string(Version) + " (from " + kBuild + ")\n";
 }
 
-Error start(const ConfigSource& /*source*/, const Defaults& /*defaults*/,
-            int64_t listening_reporter_fd, const CommandLine& /*line*/) {
+Error start(const ConfigSource& source, const Defaults& defaults, int64_t listening_reporter_fd,
+            const CommandLine& line) {
   Process& process = TheProcess();
-  // TODO: create the origin registry Origins with ProxyVersion = Version.
-  // TODO: create the log settings Logs (no access loggers, no destination yet).
-  // TODO: create the reporting coordinator with NewReports (it starts its two tasks).
-  // TODO: create the store registry Stores.
-  // TODO: create the request pipeline Handler with Stores, Logs and Reports.
-  // TODO: create the debug server, not serving.
+  supervisor& sv = process.sv;
+  sv.origins = std::make_shared<Origins>(std::string(Version));
+  sv.logging = std::make_shared<logging::Logs>(ProcessLogger());
+  sv.reporting = NewReports(line.finalize_interval);
+  sv.stores = std::make_shared<Stores>();
+  sv.handler = std::make_shared<Handler>(sv.stores, sv.logging, sv.reporting);
+  sv.debugServer = std::make_shared<DebugServer>();
 
   Result<std::shared_ptr<ListeningReporter>> reporter =
       makeListeningReporter(listening_reporter_fd);
   if (!reporter) return reporter.error();
   process.listening_reporter = std::move(*reporter);
 
-  // TODO: create the front-end set Services with Origins, Handler, Logs and the listening
-  // reporter.
-  // TODO: create the supervisor holding all of the above and the merged Defaults.
-  // TODO: make the queues Configs and rawConfigs (capacity 1 each), create the configuration
-  // Poller for the source and start it; its failure is the failure of start.
+  sv.services =
+      std::make_shared<Services>(sv.origins, sv.handler, sv.logging, process.listening_reporter);
+  sv.defaults = defaults;
+
+  process.configs = std::make_shared<configpoll::ConfigQueue>(1);
+  process.raw_configs = std::make_shared<configpoll::ConfigQueue>(1);
+  process.poller = std::make_unique<configpoll::Poller>(
+      source.kind, source.file_name, STDIN_FILENO, "VORUND_CONFIG", line.config_reload_file,
+      line.config_stdin_max_size, sv.defaults, process.configs, process.raw_configs);
+  if (Error err = process.poller->Start()) return err;
 
   // The signal task starts before the subscription, so that no signal waits without a reader.
   process.signals = std::make_shared<SignalQueue>(kSignalQueueCapacity);
   SignalActions actions;
-  // TODO: actions.poll = the Poller's Poll; actions.shutdown = CloseAll of Services, Close of
-  // the debug server, Close of Reports.
+  configpoll::Poller* poller = process.poller.get();
+  actions.poll = [poller] { return poller->Poll(); };
+  actions.shutdown = {[services = sv.services] { services->CloseAll(); },
+                      [debug = sv.debugServer] { debug->Close(); },
+                      [reports = sv.reporting] { reports->Close(); }};
   process.signal_task = StartSignalTask(process.signals, std::move(actions));
   NotifySignals(process.signals, {SIGHUP, SIGINT, SIGTERM, SIGQUIT});
 
-  // TODO: take the first document from Configs and apply it with the supervisor's
-  // reloadConfig; its failure is the failure of start. Then start the apply loop.
+  // The first document is applied here, on the main task; the apply loop takes the later ones.
+  std::optional<configpoll::ConfigPtr> first = process.configs->Receive();
+  if (!first) return Error::New("no configuration");
+  if (Error err = sv.reloadConfig(**first)) return err;
+  process.apply_loop = std::thread([&process] {
+    pthread_setname_np(pthread_self(), "vorund-apply");
+    RunApplyLoop(process.sv, *process.configs);
+  });
   return Error();
+}
+
+bool MergeDefaults(std::string_view text, Defaults* defaults) {
+  if (text.empty()) return true;
+  if (Error err = pb::config::ReadJSON(text, defaults)) {
+    ProcessLogger().Error("Error parsing -defaults", {{"error", err}});
+    return false;
+  }
+  if (defaults->graphqlpaths().empty()) {
+    ProcessLogger().Error("graphqlPaths entry in -defaults must be a non-empty array");
+    return false;
+  }
+  if (!defaults->originurl().empty()) {
+    if (Error err = ParseURLReference(defaults->originurl())) {
+      ProcessLogger().Error("Invalid originUrl provided by LorvanVorund",
+                            {{"error", err}, {"originUrl", RedactedURL(defaults->originurl())}});
+      return false;
+    }
+  }
+  return true;
 }
 
 void Main(int argc, char** argv) {
@@ -122,20 +168,15 @@ void Main(int argc, char** argv) {
   }
 
   Defaults defaults = pb::config::BuiltInDefaults();
-  // TODO: when -defaults is not empty, read it as JSON of Defaults over `defaults` with the
-  // configuration reader (unknown keys rejected), then check in this order, each failure logged
-  // at error level and ending through exitConfigurationError: the reading ("Error parsing
-  // -defaults" with `error`), an empty graphqlPaths ("graphqlPaths entry in -defaults must be a
-  // non-empty array"), an originUrl that does not parse as a URL reference ("Invalid originUrl
-  // provided by LorvanVorund" with `originUrl` and `error`).
+  if (!MergeDefaults(line.defaults, &defaults)) exitConfigurationError();
 
   const ConfigSource source = ChooseConfigSource(line.config);
   if (Error err = start(source, defaults, line.listening_reporter_fd, line)) {
-    ShellLog(LogLevel::kError, "Error loading configuration.", {{"error", err.Message()}});
+    ProcessLogger().Error("Error loading configuration.", {{"error", err}});
     exitConfigurationError();
   }
-  ShellLog(LogLevel::kInfo, "Vorund proxy started.",
-           {{"version", std::string(Version)}, {"build", kBuild}});
+  ProcessLogger().Info("Vorund proxy started.",
+                       {{"build", kBuild}, {"version", std::string(Version)}});
 
   // The process ends only through a signal or a failure that ends it.
   for (;;) ::pause();

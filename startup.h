@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "configpoll/poller.h"
 #include "flags.h"
 #include "pb/config/config.pb.h"
 #include "platform/error/error.h"
@@ -40,7 +41,7 @@ void RegisterOptions(FlagSet& flags, CommandLine* line, DurationParser parse_dur
 
 // Where the configuration comes from: exactly "stdin" or "env" select those sources (letter
 // case counts), anything else is a file path.
-enum class SourceKind { kFile, kStdin, kEnv };
+using SourceKind = configpoll::Source;
 struct ConfigSource {
   SourceKind kind = SourceKind::kFile;
   std::string file_name;  // empty for kStdin and kEnv
@@ -51,6 +52,14 @@ ConfigSource ChooseConfigSource(std::string_view config_option);
 std::string VersionLine();
 
 using Defaults = zuv::vorund::config::proto::Defaults;
+
+// Reads a -defaults document over *defaults (a key that is present replaces the value, a list
+// replaces the list whole, an absent or null key keeps it) and checks the result: the reading
+// ("Error parsing -defaults"), a non-empty graphqlPaths ("graphqlPaths entry in -defaults must
+// be a non-empty array") and an originUrl that parses as a URL reference ("Invalid originUrl
+// provided by LorvanVorund"). The first failure is logged at error level and gives false. An
+// empty text is no document: nothing is read or checked.
+bool MergeDefaults(std::string_view text, Defaults* defaults);
 
 // Builds and starts everything in its fixed order; returns the first failure. `defaults` is the
 // merged -defaults record, read-only from here on.

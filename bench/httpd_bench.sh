@@ -108,8 +108,20 @@ for _ in $(seq "$ROUNDS"); do
   N2+=("$(h2_rps "https://127.0.0.1:$NGX_HTTPS/")")
 done
 o1=$(median "${O1[@]}"); n1=$(median "${N1[@]}"); o2=$(median "${O2[@]}"); n2=$(median "${N2[@]}")
-echo "HTTP/1.1 wrk -c64:      ours $o1 req/s, nginx $n1 req/s, ratio $(ratio "$o1" "$n1") (target >= 0.7)  [ours ${O1[*]}; nginx ${N1[*]}]"
-echo "HTTP/2 h2load 16x32:    ours $o2 req/s, nginx $n2 req/s, ratio $(ratio "$o2" "$n2") (target >= 0.5)  [ours ${O2[*]}; nginx ${N2[*]}]"
+# Each round measures both servers back to back, so the ratio within a round is the least
+# disturbed by other load on the machine; their median is the figure to quote.
+paired() {  # ours... -- nginx...
+  python3 - "$@" <<'PYEOF'
+import statistics, sys
+a = sys.argv[1:]
+k = a.index("--")
+ours, ngx = [float(x) for x in a[:k]], [float(x) for x in a[k + 1:]]
+r = [o / n for o, n in zip(ours, ngx)]
+print("%.2f (rounds %s)" % (statistics.median(r), " ".join("%.2f" % x for x in r)))
+PYEOF
+}
+echo "HTTP/1.1 wrk -c64:   ours $o1 req/s, nginx $n1 req/s (medians); paired ratio $(paired "${O1[@]}" -- "${N1[@]}") (target >= 0.7)"
+echo "HTTP/2 h2load 16x32: ours $o2 req/s, nginx $n2 req/s (medians); paired ratio $(paired "${O2[@]}" -- "${N2[@]}") (target >= 0.5)"
 
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 tree_rss_kb() {  # nginx: master and workers

@@ -134,7 +134,7 @@ std::string HexLower(std::string_view bytes) {
 }
 
 Error Query::WriteTo(transport::Protocol protocol, transport::Writer& writer) const {
-  return transport::Encoder(protocol, &writer, kWriteMaxDepth).Encode(Serialized);
+  return transport::Encoder(protocol, &writer, kQueryWriteMaxDepth).Encode(Serialized);
 }
 
 const std::string& Query::Signature() const {

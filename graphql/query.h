@@ -108,7 +108,7 @@ struct Query {
 
 // Nesting allowed when writing wire records: the readers' limit plus the levels that a batch
 // list and the record add around values that were read, so whatever was read can be written.
-inline constexpr int kWriteMaxDepth = platform::json::kDefaultMaxDepth + 8;
+inline constexpr int kQueryWriteMaxDepth = platform::json::kDefaultMaxDepth + 8;
 
 // "not a query": the request carries neither a query text nor a persisted-query hash.
 // Recognised by identity (Error::Is), never by its text.

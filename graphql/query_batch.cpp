@@ -331,7 +331,8 @@ namespace vorund::graphql {
 
 Error QueryBatch::WriteTo(transport::Protocol protocol, transport::Writer& writer) const {
   if (Batched) {
-    return transport::Encoder(protocol, &writer, kWriteMaxDepth).Encode(SerializedList{&Queries});
+    return transport::Encoder(protocol, &writer, kQueryWriteMaxDepth)
+        .Encode(SerializedList{&Queries});
   }
   if (Queries.empty()) return Error::New("query batch holds no query to write");
   return Queries.front()->WriteTo(protocol, writer);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graphql/query_test_util.h"
+#include "graphql/response.h"
 #include "graphql/test_log.h"
 #include "platform/json/value.h"
 #include "transport/encoding.h"
@@ -218,6 +219,12 @@ TEST(QueryBatchFromRequest, OutcomeTable) {
        false, "", false, 1},
       {"JSON trailing bytes not read", "POST", "/graphql", json, kSingle + "} garbage", false,
        false, "", false, 1},
+      {"CBOR text that is not UTF-8", "POST", "/graphql", cbor, "single_invalid_utf8", true, false,
+       "", false, 1},
+      {"raw GraphQL that is not UTF-8", "POST", "/graphql", gql, "{ a(x: \"\xFF\") }", false, false,
+       "", false, 1},
+      {"raw GraphQL with a stray byte", "POST", "/graphql", gql, "\xFF{ a }", false, false,
+       processing, true},
       {"JSON invalid UTF-8 in the text", "POST", "/graphql", json,
        "{\"query\":\"{ a(x:\\\"\xFF\\\") }\"}", false, false, "", false, 1},
   };
@@ -400,6 +407,24 @@ TEST(QueryBatch, SameHTTPMetadataSharesTheObjects) {
   EXPECT_EQ(one->FrontendURL, batch->FrontendURL);
   EXPECT_EQ(one->Parameters, batch->Parameters);
   EXPECT_TRUE(one->Secure);
+}
+
+// The include set a client asked for is what the answer writer filters with.
+TEST(QueryBatch, IncludeSetFiltersTheAnswer) {
+  auto request = MakeRequest("POST", "/graphql", "application/json",
+                             R"({"query":"{a}","extensions":{"includeInResponse":["tracing"]}})");
+  auto batch = Decode(*request);
+  Query& q = *batch->Queries[0];
+  q.StripExtensions = std::make_shared<const ExtensionSet>(ExtensionSet{"tracing", "x"});
+  Response answer;
+  answer.Extensions.Set("tracing", Value(1));
+  answer.Extensions.Set("x", Value(2));
+  answer.Extensions.Set("y", Value(3));
+  platform::json::Map form =
+      answer.getResponseMap(ExtensionFilter{q.IncludeExtensions.get(), q.StripExtensions.get()});
+  ASSERT_NE(form.Find("extensions"), nullptr);
+  EXPECT_EQ(*form.Find("extensions"),
+            Value(platform::json::Map{{"tracing", Value(1)}, {"y", Value(3)}}));
 }
 
 std::string Write(const QueryBatch& b, transport::Protocol p, Error* error = nullptr) {

@@ -268,6 +268,25 @@ TEST(Query, SyntaxErrorsGiveTheQueryAndTheLocatedErrors) {
   EXPECT_EQ(r.query->Signature(), "");
 }
 
+TEST(Query, TextsThatAreNotUTF8) {
+  // Forwarded with the replacement character; hashed as the client's bytes.
+  SerializedQuery sq;
+  sq.Query = "{ a(x: \"\xFF\") }";
+  QueryResult r = QueryFromSerializedQuery(sq);
+  ASSERT_FALSE(r.error) << r.error.Message();
+  EXPECT_EQ(r.query->Serialized.Query, "{a(x:\"\xEF\xBF\xBD\")}");
+  EXPECT_EQ(r.query->Parsed->RawQuery, sq.Query);
+  EXPECT_EQ(HexLower(r.query->QueryHash),
+            "6ba3bbc27e740b4c24628f888bc9fc7dc71f60adae5c7129db63a8e7cfe69e17");
+
+  // Outside a string or comment such a byte is a located syntax error.
+  sq.Query = "\xFF{ a }";
+  r = QueryFromSerializedQuery(sq);
+  ASSERT_NE(r.parse_error, nullptr);
+  ASSERT_EQ(r.parse_error->Errors.size(), 1u);
+  EXPECT_EQ(r.parse_error->Errors[0].Message, "token recognition error at: '\xEF\xBF\xBD'");
+}
+
 TEST(Query, NewParsedQueryChoosesTheOperation) {
   ParsedQueryResult p = NewParsedQuery("query A { a } query B { b }", "B");
   ASSERT_TRUE(p.ok());

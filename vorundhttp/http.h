@@ -152,7 +152,14 @@ struct Hijacked {
   std::string buffered;
 };
 
-// How a handler writes its answer.
+// How a handler writes its answer. It belongs to the thread running ServeHTTP and is valid
+// only until ServeHTTP returns (the close notifier, a shared object, may be kept longer).
+// Over HTTP/1.x the first 4 KiB of body are held back: an answer that ends within them gets
+// a Content-Length, a longer one (or one flushed early) is sent chunked unless the handler
+// set Content-Length itself. Over HTTP/2 the same holds with DATA frames; header names go
+// out in lower case and connection-specific headers (Connection, Keep-Alive,
+// Proxy-Connection, Transfer-Encoding, Upgrade) are dropped. HEAD answers carry the
+// headers (and the length the body would have had) but no body.
 class ResponseWriter {
  public:
   virtual ~ResponseWriter() = default;

@@ -31,6 +31,10 @@ struct H2Shared {
   std::mutex mu;
   std::vector<int32_t> dirty;  // streams with news for the connection thread
   bool dead = false;
+  // Handlers still running on this connection. A client that cancels streams as fast as it
+  // opens them stays under the stream limit while handlers pile up; past the limit new
+  // streams are refused instead.
+  std::atomic<uint32_t> running{0};
   int efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ~H2Shared() { ::close(efd); }
 
@@ -365,6 +369,11 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   }
   r.SetBody(std::make_unique<H2Body>(s.get()));
   s->dispatched = true;
+  if (shared_->running.load() >= st_->options.max_concurrent_streams) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
+    return;
+  }
+  shared_->running++;
   std::shared_ptr<Server::State> st = st_;
   std::shared_ptr<H2Stream> stream = s;
   bool ok = RunOnThread([st, stream] {
@@ -386,9 +395,13 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
       std::lock_guard<std::mutex> lock(stream->mu);
       stream->handler_done = true;
     }
+    stream->shared->running--;
     stream->shared->Post(stream->id);
   });
-  if (!ok) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
+  if (!ok) {
+    shared_->running--;
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
+  }
 }
 
 int H2Conn::OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u) {

@@ -231,6 +231,26 @@ TEST_F(HTTP2Test, HijackOverTLSKeepsTheTLSStream) {
   EXPECT_THAT(out, HasSubstr("echo:ping"));
 }
 
+TEST_F(HTTP2Test, FlushSendsBufferedBytesAtOnce) {
+  // The handler flushes a few bytes, then waits for the client to go away; the client gives
+  // up after a second, by which time it must have the flushed bytes.
+  std::atomic<int> notified{0};
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) {
+                 (void)w.Write("part1");
+                 (void)w.Flush();
+                 if (w.CloseNotify()->WaitFor(std::chrono::seconds(5))) notified++;
+               }),
+               keys_.config);
+  for (const char* proto : {"--http2", "--http1.1"}) {
+    SCOPED_TRACE(proto);
+    EXPECT_EQ(Shell(std::string("curl -s -N -k --max-time 1 ") + proto + " '" + s.URL("/") + "'"),
+              "part1");
+  }
+  for (int i = 0; i < 300 && notified.load() < 2; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(notified.load(), 2);
+}
+
 TEST_F(HTTP2Test, H2loadSmoke) {
   if (!testing::HaveProgram("h2load")) GTEST_SKIP() << "h2load not installed";
   TestServer s(MakeHandler([](ResponseWriter& w, Request&) {

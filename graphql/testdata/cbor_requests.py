@@ -115,6 +115,9 @@ out["truncated"] = enc({"query": Q})[:-3]
 deep = b"\x81" * 400 + b"\x00"
 out["deep_variables"] = head(5, 2) + enc("query") + enc(Q) + enc("variables") + head(5, 1) + \
     enc("v") + deep
+# A text string that is not UTF-8 (cbor2 only writes valid text).
+raw_text = b'{ a(x: "\xff") }'
+out["single_invalid_utf8"] = b"\xa1" + cbor2.dumps("query") + head(3, len(raw_text)) + raw_text
 # What our writer must produce for a record with every field (keys in byte order, floats as
 # eight bytes): cbor2 keeps the insertion order of a dict and writes floats at full width.
 out["written_record"] = cbor2.dumps({

@@ -1,0 +1,32 @@
+#include "configpoll/validate.h"
+
+#include <gtest/gtest.h>
+
+#include "pb/config/defaults.h"
+#include "pb/config/reader.h"
+
+namespace vorund::configpoll {
+namespace {
+
+TEST(ValidateConfig, PassesOrGivesTheFirstErrorUnchanged) {
+  struct Case {
+    const char* doc;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"null", ""},
+      {"{}", ""},
+      {R"({"logging": {}})", ""},
+      {R"({"logging": {"level": "WARN", "format": 7, "destination": "/no/such/dir/x"}})", ""},
+      {R"({"logging": {"level": "verbose"}})",
+       "logging: invalid level: not a valid log level: \"verbose\""},
+  };
+  for (const Case& c : cases) {
+    Result<Config> config = pb::config::ConfigFromJSON(c.doc);
+    ASSERT_TRUE(config.ok()) << c.doc;
+    EXPECT_EQ(validateConfig(*config, pb::config::BuiltInDefaults()).Message(), c.error) << c.doc;
+  }
+}
+
+}  // namespace
+}  // namespace vorund::configpoll
