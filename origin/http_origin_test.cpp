@@ -370,7 +370,9 @@ TEST_F(HTTPOriginTest, LogsAFailedSendWithoutThePassword) {
   EXPECT_TRUE(found);
   for (const auto& e : log.Entries()) {
     for (const auto& [key, value] : e) {
-      if (value.IsString()) EXPECT_EQ(value.AsString().find("secret"), std::string::npos) << key;
+      if (value.IsString()) {
+        EXPECT_EQ(value.AsString().find("secret"), std::string::npos) << key;
+      }
     }
   }
 }

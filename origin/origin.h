@@ -6,7 +6,8 @@
 
 #include <memory>
 
-#include "origin/graphql_model.h"
+#include "graphql/query_batch.h"
+#include "graphql/response_batch.h"
 #include "pb/config/config.pb.h"
 #include "platform/sync/channel.h"
 #include "vorundhttp/http.h"

@@ -37,7 +37,8 @@ struct URL {
 // with causes such as "missing protocol scheme", "first path segment in URL cannot contain
 // colon", `invalid port ":x" after host`, "missing ']' in host", `invalid character " " in
 // host name`, `invalid URL escape "%zz"`, "net/url: invalid userinfo" and "net/url: invalid
-// control character in URL".
+// control character in URL". A password in the text is written as "xxxxx" in errors. The
+// process shell's ParseURLReference gives the same verdicts and texts.
 Result<URL> ParseURL(std::string_view text);
 
 }  // namespace vorund::origin
