@@ -492,6 +492,42 @@ TEST_F(HTTPSOriginTest, TrustsTheConfiguredCertificatesAndReloadsThem) {
   EXPECT_EQ(code(reloaded), 200);
 }
 
+// Records what a handler writes.
+class RecordingWriter final : public vorundhttp::ResponseWriter {
+ public:
+  platform::Header& Header() override { return header; }
+  void WriteHeader(int s) override {
+    if (status == 0) status = s;
+  }
+  Result<size_t> Write(std::string_view data) override {
+    if (status == 0) status = 200;
+    body += data;
+    return data.size();
+  }
+  Error Flush() override { return Error(); }
+  bool CanHijack() const override { return false; }
+  Result<vorundhttp::Hijacked> Hijack() override { return Error::New("not hijackable"); }
+  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return nullptr; }
+
+  platform::Header header;
+  int status = 0;
+  std::string body;
+};
+
+TEST_F(HTTPOriginTest, PassThroughIsNotAvailableYet) {
+  TestPeer peer(Fixed(200, "OK", "{}"));
+  std::shared_ptr<Origin> origin =
+      NewHTTPOrigin(OriginOf(R"({"http": {"url": ")" + URLOf(peer, "/") + R"("}})"), "");
+  RecordingWriter w;
+  vorundhttp::Request r;
+  r.method = "GET";
+  origin->ProxyHTTP(w, r);
+  EXPECT_EQ(w.status, 501);
+  EXPECT_EQ(w.body, "Not Implemented\n");
+  EXPECT_EQ(w.header.Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_TRUE(peer.requests().empty());
+}
+
 TEST(HTTPOriginHelpersTest, HeaderValues) {
   EXPECT_EQ(vorundHeader("graphql", "1.0"), "graphql; proxyVersion=1.0");
   EXPECT_EQ(vorundHeader("http-proxy", ""), "http-proxy");
