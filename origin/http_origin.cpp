@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
 #include "logging/logger.h"
+#include "logging/output.h"
 #include "origin/origins.h"
 #include "origin/wrappers.h"
 #include "platform/urlquery/urlquery.h"
@@ -24,13 +24,6 @@ constexpr std::string_view kSendFailedMessage =
     "to the proxied request in time. To resolve this, verify the Origin specification in the "
     "Vorund configuration matches the corresponding GraphQL server. If the error was a timeout "
     "error, consider increasing `origin.requestTimeout` in the Vorund configuration.";
-
-// The text of a system error as Go's syscall package words it (lower-case first letter).
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
 
 // Whether two root pools trust the same certificates (null stands for the built-in pool).
 bool SameRoots(vorundtls::CertPoolPtr a, vorundtls::CertPoolPtr b) {
@@ -78,7 +71,8 @@ Error checkHTTPConfig(const OriginConfig::HTTP& http, bool hasDefaultURL) {
   if (!certs.empty()) {
     struct stat st;
     if (::stat(certs.c_str(), &st) != 0) {
-      return Error::New("invalid trustedCertificates: stat " + certs + ": " + ErrnoText(errno));
+      return Error::New("invalid trustedCertificates: stat " + certs + ": " +
+                        logging::ErrnoText(errno));
     }
     if (S_ISDIR(st.st_mode)) return Error::New("trustCertificates must be a file");
   }

@@ -248,9 +248,10 @@ Error ParseAuthority(std::string_view authority, URL* url) {
   const size_t colon = user_info.find(':');
   Result<std::string> name = Unescape(user_info.substr(0, colon), Mode::kUserPassword);
   if (!name) return name.error();
-  if (colon != std::string_view::npos) {
-    Result<std::string> password = Unescape(user_info.substr(colon + 1), Mode::kUserPassword);
-    if (!password) return password.error();
+  // A bad escape in the password is not quoted: it is part of the secret.
+  if (colon != std::string_view::npos &&
+      !Unescape(user_info.substr(colon + 1), Mode::kUserPassword)) {
+    return Error::New("invalid URL escape in password");
   }
   url->user_info = std::string(user_info);
   return Error();
