@@ -6,15 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "logging/output.h"
+
 namespace vorund {
 
-std::string ErrnoText(int err) {
-  char buf[256];
-  // The GNU strerror_r returns the text, which may or may not be in buf.
-  std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
+std::string ErrnoText(int err) { return logging::ErrnoText(err); }
 
 int WriteFully(int fd, std::string_view text) {
   while (!text.empty()) {

@@ -158,7 +158,11 @@ Error ParseAuthority(std::string_view authority) {
   const size_t colon = userinfo.find(':');
   if (colon == std::string_view::npos) return Unescape(userinfo, Mode::kUserPassword);
   if (Error err = Unescape(userinfo.substr(0, colon), Mode::kUserPassword)) return err;
-  return Unescape(userinfo.substr(colon + 1), Mode::kUserPassword);
+  // The bad escape is not quoted here: it is part of the password.
+  if (Unescape(userinfo.substr(colon + 1), Mode::kUserPassword)) {
+    return Error::New("invalid URL escape in password");
+  }
+  return Error();
 }
 
 // The scheme's end: the text after "scheme:", or the whole text when there is no scheme.

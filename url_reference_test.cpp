@@ -34,6 +34,10 @@ TEST(ParseURLReference, RefusesWithGoTexts) {
       {"http://h/%4", R"(parse "http://h/%4": invalid URL escape "%4")"},
       {"http://%41/", R"(parse "http://%41/": invalid URL escape "%41")"},
       {"http://u{@h/", R"(parse "http://u{@h/": net/url: invalid userinfo)"},
+      {"http://u%zz:pw@h/", R"(parse "http://u%zz:xxxxx@h/": invalid URL escape "%zz")"},
+      // Nothing of a password shows, not even the bad escape in it.
+      {"http://u:s%Q7cret@h/", R"(parse "http://u:xxxxx@h/": invalid URL escape in password)"},
+      {"http://u:secret%7@h/", R"(parse "http://u:xxxxx@h/": invalid URL escape in password)"},
       {"http://h/\n", "parse \"http://h/\\n\": net/url: invalid control character in URL"},
       {"http://h/#%zz", R"(parse "http://h/#%zz": invalid URL escape "%zz")"},
       {"http://h/%zz#f", R"(parse "http://h/%zz": invalid URL escape "%zz")"},

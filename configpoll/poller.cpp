@@ -29,6 +29,13 @@ bool DoneBy(platform::Channel<int>& done, std::optional<Clock::time_point> deadl
   return Select(cases, deadline).index == 0;
 }
 
+// t + d, held at the clock's last instant instead of overflowing (a -config-reload-file of
+// thousands of years would otherwise wrap into the past and make the poller spin).
+Clock::time_point SaturatingAdd(Clock::time_point t, Clock::duration d) {
+  if (t > Clock::time_point::max() - d) return Clock::time_point::max();
+  return t + d;
+}
+
 // Puts the value on the queue, waiting while it is full; false when `done` is closed (or the
 // queue itself) first.
 bool SendUnlessDone(ConfigQueue& queue, const ConfigPtr& value, platform::Channel<int>& done) {
@@ -187,7 +194,7 @@ void Poller::filePoller() {
   const Clock::time_point start = Clock::now();
   // Ticks come at start + k * interval. While a tick is being served one further tick waits
   // and any others are dropped, as with a ticker whose channel holds one tick.
-  Clock::time_point next = start + interval;
+  Clock::time_point next = SaturatingAdd(start, interval);
   for (;;) {
     if (DoneBy(done_, next)) return;
     Result<Config> config = configFromJSONFile(filename_);
@@ -197,7 +204,7 @@ void Poller::filePoller() {
     } else if (!sendCandidate(std::make_shared<const Config>(std::move(*config)))) {
       return;
     }
-    next += interval;
+    next = SaturatingAdd(next, interval);
     const Clock::time_point now = Clock::now();
     if (next < now) next = start + ((now - start) / interval) * interval;
   }

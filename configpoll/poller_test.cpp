@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -222,6 +223,23 @@ TEST(FilePoller, ZeroIntervalTurnsPeriodicReadingOff) {
   EXPECT_EQ(rig.NextLevel(100ms), "none");
   EXPECT_FALSE(rig.poller.Poll());
   EXPECT_EQ(rig.NextLevel(), "debug");
+}
+
+TEST(FilePoller, LongestIntervalWaitsInsteadOfWrappingAround) {
+  LogCapture log;
+  TempDir dir;
+  const std::string path = dir.File("vorund.json");
+  WriteFile(path, Doc("info"));
+  // The longest duration the option takes: the first tick lies beyond the clock's range.
+  Rig rig(Source::kFile, path, -1, "VORUND_CONFIG", 1048576,
+          std::chrono::nanoseconds(std::numeric_limits<int64_t>::max()));
+  ASSERT_FALSE(rig.poller.Start());
+  EXPECT_EQ(rig.NextLevel(), "info");
+  // A file that does not read would be reported at every tick.
+  WriteFile(path, "{");
+  EXPECT_EQ(rig.NextLevel(200ms), "none");
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"debug Reading config from file. filename=" + path});
 }
 
 class Pipe {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "graphql/parse/parse_document.h"
 #include "graphql/query_test_util.h"
 #include "graphql/response.h"
 #include "graphql/test_log.h"
@@ -528,6 +529,13 @@ TEST(QueryBatchFromRequest, MutatedBodiesKeepThePromises) {
         ASSERT_NE(q, nullptr);
         if (q->Parsed) {
           EXPECT_EQ(q->QueryHash.size(), 32u);
+          // The forwarded text is its own normal form.
+          const std::string& text = q->Parsed->NormalizedQuery;
+          if (!text.empty()) {
+            auto again = parse::ParseQueryDocument(text);
+            ASSERT_TRUE(again.ok()) << text;
+            EXPECT_EQ(again.document->ToQueryString(q->Serialized.OperationName), text);
+          }
         }
         // Without parsed texts a query is an error, or stands for a persisted-query hash.
         if (!q->Parsed) {

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "graphqlerr/graphqlerr.h"
 #include "pb/reports/reports.pb.h"
 #include "platform/error/error.h"
 #include "platform/json/record.h"
@@ -132,32 +133,10 @@ struct SerializedCacheControl {
   }
 };
 
-// One position in a query text, as an origin reports it.
-struct ErrorLocation {
-  uint32_t Line = 0;
-  uint32_t Column = 0;
-
-  bool operator==(const ErrorLocation&) const = default;
-  static constexpr auto Fields() {
-    namespace j = platform::json;
-    return std::tuple{j::Field("line", &ErrorLocation::Line),
-                      j::Field("column", &ErrorLocation::Column)};
-  }
-};
-
-// One GraphQL error decoded from an answer's "errors" (or made by the proxy).
-struct ParsedError {
-  std::string Message;
-  std::vector<ErrorLocation> Location;
-  List Path;
-
-  static constexpr auto Fields() {
-    namespace j = platform::json;
-    return std::tuple{j::Field("message", &ParsedError::Message),
-                      j::Field("locations", &ParsedError::Location),
-                      j::Field("path", &ParsedError::Path)};
-  }
-};
+// One position in a query text and one GraphQL error, decoded from an answer's "errors" (or made
+// by the proxy): the system's one error record.
+using ErrorLocation = graphqlerr::ErrorLocation;
+using ParsedError = graphqlerr::Error;
 
 // ---- the answer ----
 

@@ -421,6 +421,10 @@ TEST(Parse, Errors) {
     EXPECT_EQ(r->ParsedErrors[0].Message, "m");
     EXPECT_EQ(r->ParsedErrors[0].Location, (std::vector<ErrorLocation>{{3, 4}}));
     EXPECT_EQ(r->ParsedErrors[0].Path, (List{Value("a"), Value(0), Value("b")}));
+    // The decoded record writes back the keys it knows, its path elements unchanged.
+    std::string written;
+    ASSERT_FALSE(platform::json::Write(Value(r->ParsedErrors[0].ToMap()), &written));
+    EXPECT_EQ(written, R"({"locations":[{"column":4,"line":3}],"message":"m","path":["a",0,"b"]})");
     // The objects themselves stay as received.
     EXPECT_TRUE(r->Errors[0].Contains("extensions"));
     EXPECT_TRUE(r->IsError());

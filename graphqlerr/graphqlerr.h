@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/error/error.h"
+#include "platform/json/record.h"
 #include "platform/json/value.h"
 
 // The one record in which the system carries a GraphQL error: the proxy's own errors (syntax
@@ -18,6 +20,13 @@ struct ErrorLocation {
   uint32_t Column = 0;
 
   bool operator==(const ErrorLocation&) const = default;
+
+  // Keys when read from a generic map: "line", "column".
+  static constexpr auto Fields() {
+    namespace j = platform::json;
+    return std::tuple{j::Field("line", &ErrorLocation::Line),
+                      j::Field("column", &ErrorLocation::Column)};
+  }
 };
 
 // One GraphQL error.
@@ -34,6 +43,14 @@ struct Error {
   platform::json::Map ToMap() const;
 
   bool operator==(const Error&) const = default;
+
+  // Keys when read from a generic map (an origin answer's "errors" objects): "message",
+  // "locations" and "path", the last two optional.
+  static constexpr auto Fields() {
+    namespace j = platform::json;
+    return std::tuple{j::Field("message", &Error::Message), j::Field("locations", &Error::Location),
+                      j::Field("path", &Error::Path)};
+  }
 };
 
 // The failure of processing one query text: every error found, in the order found. As an error

@@ -1,14 +1,15 @@
 #include "origin/http_origin.h"
 
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
 #include "logging/logger.h"
+#include "logging/output.h"
 #include "origin/origins.h"
 #include "origin/wrappers.h"
 #include "platform/urlquery/urlquery.h"
@@ -24,11 +25,16 @@ constexpr std::string_view kSendFailedMessage =
     "Vorund configuration matches the corresponding GraphQL server. If the error was a timeout "
     "error, consider increasing `origin.requestTimeout` in the Vorund configuration.";
 
-// The text of a system error as Go's syscall package words it (lower-case first letter).
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
+// Whether two root pools trust the same certificates (null stands for the built-in pool).
+bool SameRoots(vorundtls::CertPoolPtr a, vorundtls::CertPoolPtr b) {
+  if (!a) a = vorundtls::RootCAs();
+  if (!b) b = vorundtls::RootCAs();
+  if (a == b) return true;
+  if (a->size() != b->size()) return false;
+  for (size_t i = 0; i < a->size(); ++i) {
+    if (X509_cmp(a->certificates()[i], b->certificates()[i]) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -65,7 +71,8 @@ Error checkHTTPConfig(const OriginConfig::HTTP& http, bool hasDefaultURL) {
   if (!certs.empty()) {
     struct stat st;
     if (::stat(certs.c_str(), &st) != 0) {
-      return Error::New("invalid trustedCertificates: stat " + certs + ": " + ErrnoText(errno));
+      return Error::New("invalid trustedCertificates: stat " + certs + ": " +
+                        logging::ErrnoText(errno));
     }
     if (S_ISDIR(st.st_mode)) return Error::New("trustCertificates must be a file");
   }
@@ -118,15 +125,21 @@ void httpOrigin::SetConfig(const OriginConfig& config) {
         n > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n));
   }
 
-  // A new TLS settings object, so transfers that read the old one are not disturbed.
-  vorundtls::TLSConfig tls = clientTransport_->tls_config();
+  // A new TLS settings object, so transfers that read the old one are not disturbed. The
+  // transport closes its idle connections when the trust changes, so it is only replaced then:
+  // an apply that keeps the trust keeps the connections.
+  const vorundtls::TLSConfig current = clientTransport_->tls_config();
+  vorundtls::TLSConfig tls = current;
   tls.insecure_skip_verify = http.disablecertificatecheck();
   if (http.trustedcertificates().empty()) {
     tls.root_cas = vorundtls::RootCAs();
   } else if (!load_failed) {
     tls.root_cas = loaded;
   }
-  clientTransport_->SetTLSConfig(std::move(tls));
+  if (tls.insecure_skip_verify != current.insecure_skip_verify ||
+      !SameRoots(tls.root_cas, current.root_cas)) {
+    clientTransport_->SetTLSConfig(std::move(tls));
+  }
 
   url_ = URL();
   if (!http.url().empty()) {
@@ -163,7 +176,10 @@ graphql::ResponseBatch httpOrigin::processQueryBatch(const graphql::QueryBatch& 
 
   Result<vorundtls::Response> answer = client_->Do(*request);
   if (!answer) {
-    log.Error(kSendFailedMessage, {{"url", request->url}, {"error", answer.error()}});
+    // The URL is logged without its password.
+    Result<URL> parsed = ParseURL(request->url);
+    const std::string sent_url = parsed ? parsed->Redacted() : std::string();
+    log.Error(kSendFailedMessage, {{"url", sent_url}, {"error", answer.error()}});
     if (answer.error().Is(vorundtls::ErrTimeout)) {
       return graphql::NewErrorResponseBatch("request timeout from GraphQL origin", 504);
     }

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-#include "origin/graphql_model.h"
+#include "graphql/query_batch.h"
+#include "graphql/response_batch.h"
 #include "pb/config/config.pb.h"
 #include "platform/sync/channel.h"
 #include "vorundhttp/http.h"
@@ -22,8 +23,9 @@ using ResultQueue = std::shared_ptr<platform::Channel<graphql::ResponseBatch>>;
 // A queue that already holds `batch` and is closed.
 ResultQueue ReadyResult(graphql::ResponseBatch batch);
 
-// Takes the one batch of a result queue. A queue closed without a batch (which no origin does)
-// gives an internal error batch rather than nothing.
+// Takes the one batch of a result queue and waits until the queue is closed, which the origins
+// do once they hold nothing more of the exchange. A queue closed without a batch (which no
+// origin does) gives an internal error batch rather than nothing.
 graphql::ResponseBatch TakeResult(const ResultQueue& queue);
 
 class Origin {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "graphql/test_log.h"
 #include "origin/http_origin.h"
 #include "origin/test_util.h"
 #include "vorundtls/test_peer.h"
@@ -231,6 +236,7 @@ TEST_F(OriginsTest, OfTwoOriginsTheOneWithoutURLGetsNone) {
 }
 
 TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
+  graphql::testing::LogCapture log;
   Origins origins("1.0");
   origins.SetConfig(ConfigOf(R"({"origins": [{"name": "a", "http": {"url": ")" + PeerURL("/one") +
                              R"("}}, {"name": "", "http": {"url": ")" + PeerURL("/d") + R"("}}]})")
@@ -249,6 +255,17 @@ TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
   EXPECT_EQ(origins.Get("a"), a);
   EXPECT_EQ(origins.Get(""), nullptr);
   EXPECT_EQ(Send(origins, "a", "/"), "POST /two HTTP/1.1");
+  using graphql::testing::LogCapture;
+  const auto created = log.With("Created origin.");
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(LogCapture::Text(created[0], "level"), "debug");
+  EXPECT_EQ(LogCapture::Text(created[0], "name"), "a");
+  EXPECT_EQ(LogCapture::Text(created[0], "type"), "http");
+  EXPECT_EQ(LogCapture::Text(created[0], "url"), PeerURL("/one"));
+  const auto refreshed = log.With("Refreshing origin config.");
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_EQ(LogCapture::Text(refreshed[0], "name"), "a");
+  EXPECT_EQ(LogCapture::Text(refreshed[0], "url"), PeerURL("/two"));
 
   // b in place of a: a new entry b, and a is gone; a request holding a still finishes with it.
   origins.SetConfig(
@@ -260,6 +277,49 @@ TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
   EXPECT_NE(origins.Get("b"), a);
   EXPECT_EQ(TakeResult(a->Query(BatchOf({"{ok}"}, false))).Code, 200);
   EXPECT_EQ(peer_.requests().back().RequestLine(), "POST /two HTTP/1.1");
+}
+
+TEST_F(OriginsTest, AppliesWhileRequestsAreInFlight) {
+  Origins origins("1.0");
+  auto config = [&](const std::string& path, int max) {
+    return ConfigOf(R"({"origins": [{"name": "a", "maxConcurrentRequests": )" +
+                    std::to_string(max) + R"(, "supportsBatch": false, "http": {"url": ")" +
+                    PeerURL(path) + R"("}}]})");
+  };
+  origins.SetConfig(config("/x", 4).origins(), nullptr);
+  const std::shared_ptr<Origin> entry = origins.Get("a");
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0}, busy{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&] {
+      while (!stop.load()) {
+        graphql::ResponseBatch got = TakeResult(entry->Query(BatchOf({"{a}", "{b}"}, true)));
+        // Each query is answered by the origin or refused by the limit, nothing else.
+        for (const auto& r : got.Responses) {
+          if (r != nullptr && !r->IsError()) {
+            ++answered;
+          } else if (r != nullptr && r->ParsedErrors.size() == 1 &&
+                     r->ParsedErrors[0].Message == "server busy, too many requests") {
+            ++busy;
+          } else {
+            ++other;
+          }
+        }
+        if (got.Responses.size() != 2 || (got.Code != 200 && got.Code != 503)) ++other;
+      }
+    });
+  }
+  for (int i = 0; i < 40; ++i) {
+    origins.SetConfig(config(i % 2 == 0 ? "/y" : "/x", 2 + i % 3).origins(), nullptr);
+    EXPECT_EQ(origins.Get("a"), entry);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_NE(dynamic_cast<httpOrigin*>(entry->unwrap()), nullptr);
 }
 
 // An entry of another kind under the name (here a stand-in stored with Put) is replaced.

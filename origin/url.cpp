@@ -1,5 +1,6 @@
 #include "origin/url.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/gotext/gotext.h"
@@ -247,9 +248,10 @@ Error ParseAuthority(std::string_view authority, URL* url) {
   const size_t colon = user_info.find(':');
   Result<std::string> name = Unescape(user_info.substr(0, colon), Mode::kUserPassword);
   if (!name) return name.error();
-  if (colon != std::string_view::npos) {
-    Result<std::string> password = Unescape(user_info.substr(colon + 1), Mode::kUserPassword);
-    if (!password) return password.error();
+  // A bad escape in the password is not quoted: it is part of the secret.
+  if (colon != std::string_view::npos &&
+      !Unescape(user_info.substr(colon + 1), Mode::kUserPassword)) {
+    return Error::New("invalid URL escape in password");
   }
   url->user_info = std::string(user_info);
   return Error();
@@ -320,6 +322,22 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
   return url;
 }
 
+// The text with the password of a "scheme://user:password@host" form written as "xxxxx", so
+// that errors never show it.
+std::string RedactedText(std::string_view raw) {
+  const size_t scheme_end = raw.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(raw);
+  const size_t start = scheme_end + 3;
+  const size_t end = std::min(raw.find_first_of("/?#", start), raw.size());
+  const std::string_view authority = raw.substr(start, end - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(raw);
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(raw);
+  return std::string(raw.substr(0, start + colon + 1)) + "xxxxx" +
+         std::string(raw.substr(start + at));
+}
+
 }  // namespace
 
 std::string URL::EscapedPath() const {
@@ -356,15 +374,24 @@ std::string URL::String() const {
   return out;
 }
 
+std::string URL::Redacted() const {
+  if (!user_info || user_info->find(':') == std::string::npos) return String();
+  URL copy = *this;
+  copy.user_info = user_info->substr(0, user_info->find(':')) + ":xxxxx";
+  return copy.String();
+}
+
 Result<URL> ParseURL(std::string_view text) {
   const size_t hash = text.find('#');
   const std::string_view without = text.substr(0, hash);
   Result<URL> url = ParseWithoutFragment(without);
-  if (!url) return Error::Wrap("parse " + platform::Quote(without), url.error());
+  if (!url) return Error::Wrap("parse " + platform::Quote(RedactedText(without)), url.error());
   if (hash == std::string_view::npos) return url;
   const std::string_view fragment = text.substr(hash + 1);
   Result<std::string> decoded = Unescape(fragment, Mode::kFragment);
-  if (!decoded) return Error::Wrap("parse " + platform::Quote(text), decoded.error());
+  if (!decoded) {
+    return Error::Wrap("parse " + platform::Quote(RedactedText(text)), decoded.error());
+  }
   url->fragment = std::string(fragment);
   return url;
 }

@@ -29,13 +29,16 @@ struct URL {
   std::string EscapedPath() const;
   // The whole reference in text form.
   std::string String() const;
+  // String() with a password of the user information written as "xxxxx" (for logs).
+  std::string Redacted() const;
 };
 
 // Parses a URL reference. Errors read `parse "<text>": <cause>` (the text quoted as Go does),
 // with causes such as "missing protocol scheme", "first path segment in URL cannot contain
 // colon", `invalid port ":x" after host`, "missing ']' in host", `invalid character " " in
 // host name`, `invalid URL escape "%zz"`, "net/url: invalid userinfo" and "net/url: invalid
-// control character in URL".
+// control character in URL". A password in the text is written as "xxxxx" in errors. The
+// process shell's ParseURLReference gives the same verdicts and texts.
 Result<URL> ParseURL(std::string_view text);
 
 }  // namespace vorund::origin

@@ -22,13 +22,29 @@ TEST(ParseURLTest, RefusesWithTheParsersWords) {
       {"http://%41/", R"(parse "http://%41/": invalid URL escape "%41")"},
       {"http://x\n/", R"(parse "http://x\n/": net/url: invalid control character in URL)"},
       {"http://a b@host/", R"(parse "http://a b@host/": net/url: invalid userinfo)"},
-      {"http://u:%zz@host/", R"(parse "http://u:%zz@host/": invalid URL escape "%zz")"},
+      {"http://u:%zz@host/", R"(parse "http://u:xxxxx@host/": invalid URL escape in password)"},
+      {"http://u%zz:pw@h/", R"(parse "http://u%zz:xxxxx@h/": invalid URL escape "%zz")"},
+      {"http://u:secret%7@h/", R"(parse "http://u:xxxxx@h/": invalid URL escape in password)"},
       {"http://x/#%zz", R"(parse "http://x/#%zz": invalid URL escape "%zz")"},
+      {"http://x/%zz#f", R"(parse "http://x/%zz": invalid URL escape "%zz")"},
+      {"http://u:p@h:x/", R"(parse "http://u:xxxxx@h:x/": invalid port ":x" after host)"},
+      {"http://u{@h/", R"(parse "http://u{@h/": net/url: invalid userinfo)"},
   };
   for (const Case& c : cases) {
     Result<URL> url = ParseURL(c.text);
     ASSERT_FALSE(url.ok()) << c.text;
     EXPECT_EQ(url.error().Message(), c.error) << c.text;
+  }
+}
+
+TEST(ParseURLTest, AcceptsAbsoluteAndRelativeReferences) {
+  for (const char* ok :
+       {"", "http://localhost:4000/graphql", "https://user:p%40ss@example.com:443/a%20b?q=%zz#f",
+        "/graphql", "graphql", "//host/path", "*", "mailto:a@b", "a:b/c", "http://[::1]:80/",
+        "http://[fe80::1%25en0]/", "http://h:/", "http://%C3%A9.example/", "x?a:b",
+        "http://h/?#"}) {
+    Result<URL> url = ParseURL(ok);
+    EXPECT_TRUE(url.ok()) << ok << ": " << url.error().Message();
   }
 }
 
@@ -59,6 +75,12 @@ TEST(ParseURLTest, ReadsPartsAndWritesThemBack) {
     EXPECT_EQ(url->raw_query, c.raw_query) << c.text;
     EXPECT_EQ(url->String(), c.written.empty() ? c.text : c.written) << c.text;
   }
+}
+
+TEST(ParseURLTest, RedactsOnlyThePassword) {
+  EXPECT_EQ(ParseURL("http://u:secret@h/p?q=1")->Redacted(), "http://u:xxxxx@h/p?q=1");
+  EXPECT_EQ(ParseURL("http://u@h/p")->Redacted(), "http://u@h/p");
+  EXPECT_EQ(ParseURL("http://h/p")->Redacted(), "http://h/p");
 }
 
 TEST(ParseURLTest, AChangedPathIsEscapedAnew) {

@@ -20,7 +20,12 @@ ResultQueue ReadyResult(graphql::ResponseBatch batch) {
 
 graphql::ResponseBatch TakeResult(const ResultQueue& queue) {
   if (queue) {
-    if (std::optional<graphql::ResponseBatch> batch = queue->Receive()) return std::move(*batch);
+    if (std::optional<graphql::ResponseBatch> batch = queue->Receive()) {
+      // Waits for the close as well: the task that answered is then done with the origin.
+      while (queue->Receive()) {
+      }
+      return std::move(*batch);
+    }
   }
   return graphql::NewInternalErrorResponseBatch(
       Error::New("origin result queue closed without an answer"));
@@ -128,12 +133,16 @@ ResultQueue rateLimitedOrigin::Query(std::shared_ptr<const graphql::QueryBatch> 
   }
   std::shared_ptr<rateLimitedOrigin> self = shared_from_this();
   try {
-    std::thread([self, batch = std::move(batch), queue] {
-      ResultQueue inner = self->origin_->Query(batch);
+    std::thread([self = std::move(self), batch = std::move(batch), queue]() mutable {
+      ResultQueue inner = self->origin_->Query(std::move(batch));
       while (std::optional<graphql::ResponseBatch> answer = inner->Receive()) {
         queue->Send(std::move(*answer));
       }
+      inner.reset();
       self->requestsInFlight_.fetch_sub(1);
+      // The last reference to the chain may go here (a registry that dropped the entry); it
+      // goes before the close, so that a closed queue means the task holds nothing of it.
+      self.reset();
       queue->Close();
     }).detach();
   } catch (const std::system_error& e) {

@@ -91,6 +91,15 @@ class LatchedOrigin final : public Origin {
   std::vector<std::shared_ptr<const graphql::QueryBatch>> batches_;
 };
 
+// Takes the one answer of a queue and waits until the queue is closed (the limiter lowers its
+// count between passing the answer on and closing the queue).
+graphql::ResponseBatch Finished(const ResultQueue& queue) {
+  graphql::ResponseBatch answer = TakeResult(queue);
+  for (int i = 0; i < 10000 && !queue->Closed(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(queue->Closed());
+  return answer;
+}
+
 std::shared_ptr<rateLimitedOrigin> Limited(std::shared_ptr<Origin> inner, int max) {
   auto limited = std::make_shared<rateLimitedOrigin>(std::move(inner));
   limited->SetConfig(OriginOf(R"({"maxConcurrentRequests": )" + std::to_string(max) + "}"));
@@ -122,7 +131,7 @@ std::vector<graphql::ResponseBatch> SendAtOnce(Origin& origin, int n,
   for (std::thread& t : threads) t.join();
   if (when_sent) when_sent();
   std::vector<graphql::ResponseBatch> answers;
-  for (const ResultQueue& q : queues) answers.push_back(TakeResult(q));
+  for (const ResultQueue& q : queues) answers.push_back(Finished(q));
   return answers;
 }
 
@@ -164,7 +173,7 @@ TEST(RateLimitedOriginTest, PeakNeverExceedsTheLimitWhileBatchesComeAndGo) {
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        if (TakeResult(limited->Query(BatchOf({"{a}"}, false))).Code == 200) ++answered;
+        if (Finished(limited->Query(BatchOf({"{a}"}, false))).Code == 200) ++answered;
       }
     });
   }
@@ -376,7 +385,9 @@ TEST(BatchingOriginTest, SendsWholeWhenTheOriginTakesListsOrTheBatchIsNoList) {
     auto batch = BatchOf(c.queries, c.batched);
     TakeResult(outer.Query(batch));
     ASSERT_EQ(inner->batches().size(), c.origin_calls);
-    if (c.origin_calls == 1) EXPECT_EQ(inner->batches()[0], batch);
+    if (c.origin_calls == 1) {
+      EXPECT_EQ(inner->batches()[0], batch);
+    }
   }
 }
 

@@ -27,7 +27,7 @@ const std::string kMark = std::to_string(kListGivenMarker);
 
 std::vector<Case> ConfigCases() {
   return {
-      // Rule 1: the first value only; empty text.
+      // The first value only; empty text.
       {"empty_text", "", "EOF", true},
       {"blank_text", " \n\t ", "EOF", true},
       {"trailing_object_ignored", R"({"apiKey":"k"} {"apiKey":"other"})", R"(apiKey: "k")"},
@@ -35,7 +35,7 @@ std::vector<Case> ConfigCases() {
       {"trailing_garbage_ignored", R"({"apiKey":"k"} not json)", R"(apiKey: "k")"},
       {"truncated_document", R"({"apiKey":"k")",
        "invalid JSON at offset 13: unexpected end of input", true},
-      // Rule 2: object or null; exact keys.
+      // Object or null; exact keys.
       {"null_document", "null", ""},
       {"empty_object", "{}", ""},
       {"array_document", "[]", "cannot read array into the document of type object at offset 0",
@@ -50,19 +50,19 @@ std::vector<Case> ConfigCases() {
        "unknown field \"" + std::string(64, 'k') + "\"... in zuv_vorund_config_proto.Config", true},
       {"oneof_name_is_not_a_key", R"({"stores":[{"config":{}}]})",
        R"(unknown field "config" in zuv_vorund_config_proto.Config_Store)", true},
-      // Rule 3: null keeps.
+      // Null keeps.
       {"null_fields",
        R"({"apiKey":null,"logging":null,"origins":null,"frontends":[{"port":null}]})",
        "frontends { }"},
       // Sections: present and empty differs from absent.
       {"empty_logging_section", R"({"logging":{}})", "logging { }"},
-      // Rule 4: text and bool.
+      // Text and bool.
       {"string_for_bool", R"({"reporting":{"disabled":"true"}})",
        R"(cannot read string into field "reporting.disabled" of type bool at offset 25)", true},
       {"number_for_string", R"({"apiKey":12})",
        R"(cannot read number into field "apiKey" of type string at offset 10)", true},
       {"bool_true", R"({"reporting":{"disabled":true}})", "reporting { disabled: true }"},
-      // Rule 5: integers.
+      // Integers.
       {"port_number", R"({"frontends":[{"port":3000}]})", "frontends { port: 3000 }"},
       {"port_quoted", R"({"frontends":[{"port":"3000"}]})",
        R"(cannot read string into field "frontends[0].port" of type int32 at offset 22)", true},
@@ -107,7 +107,7 @@ std::vector<Case> ConfigCases() {
       {"int64_bool", R"({"persistedQueries":{"compressionThreshold":true}})",
        R"(cannot read boolean into field "persistedQueries.compressionThreshold" of type int64 at offset 44)",
        true},
-      // Rule 6: enumerations.
+      // Enumerations.
       {"enum_name", R"({"logging":{"format":"JSON"}})", "logging { format: JSON }"},
       {"enum_number", R"({"logging":{"format":1}})", "logging { format: JSON }"},
       {"enum_unknown_number", R"({"logging":{"format":7}})", "logging { format: 7 }"},
@@ -126,7 +126,7 @@ std::vector<Case> ConfigCases() {
        R"(cannot read boolean into field "logging.format" of type enum zuv.vorund.config.proto.Config_Logging_LogFormat at offset 21)",
        true},
       {"protocol_cbor", R"({"origins":[{"requestType":"CBOR"}]})", "origins { requestType: CBOR }"},
-      // Rule 7: durations.
+      // Durations.
       {"duration_missing_unit", R"({"origins":[{"requestTimeout":"30"}]})",
        R"(bad Duration: time: missing unit in duration (field "origins[0].requestTimeout" at offset 30))",
        true},
@@ -147,7 +147,7 @@ std::vector<Case> ConfigCases() {
        "reporting { retryMinimum { seconds: -1 nanos: -500000000 } }"},
       {"duration_micro_sign", R"({"stores":[{"memcache":{"timeout":"300µs"}}]})",
        "stores { memcache { timeout { nanos: 300000 } } }"},
-      // Rule 8: lists.
+      // Lists.
       {"empty_list_marked", R"({"frontends":[{"extensions":{"strip":[]}}]})",
        "frontends { extensions { " + kMark + ": 1 } }"},
       {"both_lists_empty", R"({"frontends":[{"extensions":{"strip":[],"blacklist":[]}}]})",
@@ -167,7 +167,7 @@ std::vector<Case> ConfigCases() {
        true},
       {"null_list_element_is_zero", R"({"origins":[null,{"name":"b"}]})",
        R"(origins { } origins { name: "b" })"},
-      // Rule 9: maps.
+      // Maps.
       {"map_of_strings", R"({"frontends":[{"endpointMap":{"/b":"B","/a":"A","/a":"A2"}}]})",
        R"(frontends { endpointMap { key: "/a" value: "A2" } endpointMap { key: "/b" value: "B" } })"},
       {"map_value_not_string",
@@ -177,12 +177,12 @@ std::vector<Case> ConfigCases() {
       {"map_not_object", R"({"frontends":[{"endpointMap":["/a"]}]})",
        R"(cannot read array into field "frontends[0].endpointMap" of type map of string at offset 29)",
        true},
-      // Rule 10: message fields take objects.
+      // Message fields take objects.
       {"section_not_object", R"({"logging":"debug"})",
        R"(cannot read string into field "logging" of type object at offset 11)", true},
       {"list_element_not_object", R"({"origins":[1]})",
        R"(cannot read number into field "origins[0]" of type object at offset 12)", true},
-      // Rule 11: oneof keeps one member (the key that sorts last).
+      // Oneof keeps one member (the key that sorts last).
       {"oneof_two_members",
        R"({"stores":[{"memcache":{"keyPrefix":"p"},"inMemory":{"cacheSize":5}}]})",
        R"(stores { memcache { keyPrefix: "p" } })"},
@@ -190,7 +190,7 @@ std::vector<Case> ConfigCases() {
        R"(origins { http { url: "http://o" } name: "o" })"},
       {"oneof_null_member", R"({"origins":[{"http":null,"lambda":{"functionArn":"f"}}]})",
        R"(origins { lambda { functionArn: "f" } })"},
-      // Rule 12: repeated keys, last wins, earlier occurrences are not read at all.
+      // Repeated keys, last wins, earlier occurrences are not read at all.
       {"repeated_key", R"({"apiKey":"a","apiKey":"b"})", R"(apiKey: "b")"},
       {"repeated_section", R"({"logging":{"level":"x","bad":1},"logging":{"format":"JSON"}})",
        "logging { format: JSON }"},
@@ -221,6 +221,11 @@ TEST(ConfigReaderTest, ErrorsNeverQuoteDocumentValues) {
       R"({"frontends":[{"endpointMap":{"AKIAVERYSECRET":1}}]})",
       R"({"apiKey":"AKIAVERYSECRET",)",
       R"({"apiKey":"AKIAVERYSECRET" x)",
+      R"({"apiKey":AKIAVERYSECRET})",
+      "{\"apiKey\":\"AKIAVERYSECRET\x01\"}",
+      "{\"apiKey\":\"AKIAVERYSECRET\\q\"}",
+      R"({"apiKey":"AKIAVERYSECRET\uZZZZ"})",
+      R"({"reporting":{"maxAttempts":1AKIAVERYSECRET}})",
   };
   for (const auto& doc : docs) {
     auto r = ConfigFromJSON(doc);
