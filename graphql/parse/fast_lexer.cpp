@@ -443,19 +443,28 @@ FastToken FastLexer::Next() {
   const size_t n = s_.size();
   for (;;) {
     // Ignored characters, one at a time; the common blanks in a tight loop.
+    // (Locals, not members: stores through the text's char pointer could alias the members.)
     uint8_t cls = 0;
-    while (p_ < n) {
-      cls = kTables.cls[static_cast<unsigned char>(s_[p_])];
-      if (cls == kBlank) {
-        ++col_;
-      } else if (cls == kNewline) {
-        ++line_;
-        col_ = 0;
-      } else {
-        break;
+    {
+      const char* data = s_.data();
+      size_t p = p_, line = line_, col = col_;
+      const size_t from = p;
+      while (p < n) {
+        cls = kTables.cls[static_cast<unsigned char>(data[p])];
+        if (cls == kBlank) {
+          ++col;
+        } else if (cls == kNewline) {
+          ++line;
+          col = 0;
+        } else {
+          break;
+        }
+        ++p;
       }
-      ++p_;
-      ++cp_;
+      cp_ += p - from;
+      p_ = p;
+      line_ = line;
+      col_ = col;
     }
     tp_ = p_;
     tcp_ = cp_;
