@@ -112,7 +112,7 @@ TEST(FastParserTest, ManyThreadsAtOnce) {
   std::vector<std::string> texts;
   for (uint64_t seed = 0; seed < 40; ++seed) texts.push_back(testing::GeneratedText(seed).text);
   std::vector<QueryDocument> want;
-  for (const std::string& t : texts) want.push_back(*ParseQueryDocument(t).document);
+  for (const std::string& t : texts) want.push_back(*testing::GeneratedPath(t).document);
   std::atomic<size_t> bad{0};
   std::vector<std::thread> threads;
   for (int k = 0; k < 8; ++k) {
