@@ -30,8 +30,8 @@ bool StartsTypeSystemDefinition(int type) {
 class Parser {
  public:
   explicit Parser(std::string_view text) : lex_(text) {
-    selections_.reserve(16);
-    arguments_.reserve(16);
+    selections_.reserve(6);
+    arguments_.reserve(8);
     directives_.reserve(4);
     Fetch(cur_);
     next_ = cur_;
