@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "platform/gotext/utf8.h"
+
 namespace vorund::graphql::parse {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // What a byte can begin, for the first dispatch of Next().
 enum ByteClass : uint8_t {
@@ -149,35 +149,12 @@ FastToken Failed() {
 
 }  // namespace
 
+// Bad bytes read as U+FFFD one at a time, as the generated path's character stream reads them.
 FastLexer::Cp FastLexer::At(size_t i) const {
   const auto b0 = static_cast<unsigned char>(s_[i]);
   if (b0 < 0x80) return {b0, 1, false};
-  size_t need;
-  char32_t value;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kReplacement, 1, true};
-  }
-  if (i + need >= s_.size()) return {kReplacement, 1, true};
-  for (size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(s_[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return {kReplacement, 1, true};
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {value, static_cast<uint8_t>(need + 1), false};
+  const platform::gotext_detail::DecodedRune r = platform::gotext_detail::DecodeRune(s_.substr(i));
+  return {r.rune, static_cast<uint8_t>(r.width), r.width == 1};
 }
 
 std::string_view FastLexer::TextOf(size_t from, size_t to, bool reencode) {
