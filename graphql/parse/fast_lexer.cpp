@@ -27,7 +27,7 @@ struct Tables {
   bool nameChar[256] = {};
   constexpr Tables() {
     for (int c : {' ', '\t', '\v', '\f', '\r', ','}) cls[c] = kBlank;
-    cls['\n'] = kNewline;
+    cls[int{'\n'}] = kNewline;
     const char puncts[] = "():$={}[]@!|";
     const int types[] = {tok::kLParen,   tok::kRParen, tok::kColon,  tok::kDollar,
                          tok::kEquals,   tok::kLBrace, tok::kRBrace, tok::kLBracket,
@@ -38,15 +38,15 @@ struct Tables {
     }
     for (int c = 'a'; c <= 'z'; ++c) cls[c] = kWordStart;
     for (int c = 'A'; c <= 'Z'; ++c) cls[c] = kWordStart;
-    cls['_'] = kWordStart;
+    cls[int{'_'}] = kWordStart;
     for (int c = 0; c < 256; ++c) {
       nameChar[c] = cls[c] == kWordStart || (c >= '0' && c <= '9');
     }
     for (int c = '0'; c <= '9'; ++c) cls[c] = kNumberStart;
-    cls['-'] = kNumberStart;
-    cls['.'] = kDot;
-    cls['"'] = kQuote;
-    cls['#'] = kHash;
+    cls[int{'-'}] = kNumberStart;
+    cls[int{'.'}] = kDot;
+    cls[int{'"'}] = kQuote;
+    cls[int{'#'}] = kHash;
   }
 };
 
