@@ -9,6 +9,8 @@
 
 #include "graphql/parse/fast_query.h"
 #include "graphql/parse/parse_document.h"
+#include "graphql/parse/query_string.h"
+#include "graphql/parse/walker.h"
 
 namespace {
 
@@ -75,6 +77,17 @@ const std::string& Text(int64_t kind) {
   }
 }
 
+// The generated path alone (whatever ParseQueryDocument tries first): generated lexer and parser,
+// then the walk of the tree.
+DocumentResult Generated(std::string_view text) {
+  using namespace vorund::graphql::parse;
+  QueryResult parsed = QueryString(text);
+  if (!parsed.ok()) return DocumentResult{std::nullopt, std::move(parsed.error)};
+  vorund::Result<QueryDocument> doc = WalkDocument(parsed.document->tree());
+  if (!doc.ok()) return DocumentResult{std::nullopt, nullptr};
+  return DocumentResult{std::move(doc).value(), nullptr};
+}
+
 template <DocumentResult (*Parse)(std::string_view)>
 void Run(benchmark::State& state) {
   const std::string& text = Text(state.range(0));
@@ -97,9 +110,7 @@ void Run(benchmark::State& state) {
   state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 
-void BM_Generated(benchmark::State& state) {
-  Run<vorund::graphql::parse::ParseQueryDocument>(state);
-}
+void BM_Generated(benchmark::State& state) { Run<Generated>(state); }
 void BM_Fast(benchmark::State& state) {
   Run<vorund::graphql::parse::ParseQueryDocumentFast>(state);
 }

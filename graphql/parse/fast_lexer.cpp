@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "platform/gotext/utf8.h"
+
 namespace vorund::graphql::parse {
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 // What a byte can begin, for the first dispatch of Next().
 enum ByteClass : uint8_t {
@@ -27,7 +27,7 @@ struct Tables {
   bool nameChar[256] = {};
   constexpr Tables() {
     for (int c : {' ', '\t', '\v', '\f', '\r', ','}) cls[c] = kBlank;
-    cls['\n'] = kNewline;
+    cls[int{'\n'}] = kNewline;
     const char puncts[] = "():$={}[]@!|";
     const int types[] = {tok::kLParen,   tok::kRParen, tok::kColon,  tok::kDollar,
                          tok::kEquals,   tok::kLBrace, tok::kRBrace, tok::kLBracket,
@@ -38,15 +38,15 @@ struct Tables {
     }
     for (int c = 'a'; c <= 'z'; ++c) cls[c] = kWordStart;
     for (int c = 'A'; c <= 'Z'; ++c) cls[c] = kWordStart;
-    cls['_'] = kWordStart;
+    cls[int{'_'}] = kWordStart;
     for (int c = 0; c < 256; ++c) {
       nameChar[c] = cls[c] == kWordStart || (c >= '0' && c <= '9');
     }
     for (int c = '0'; c <= '9'; ++c) cls[c] = kNumberStart;
-    cls['-'] = kNumberStart;
-    cls['.'] = kDot;
-    cls['"'] = kQuote;
-    cls['#'] = kHash;
+    cls[int{'-'}] = kNumberStart;
+    cls[int{'.'}] = kDot;
+    cls[int{'"'}] = kQuote;
+    cls[int{'#'}] = kHash;
   }
 };
 
@@ -149,35 +149,12 @@ FastToken Failed() {
 
 }  // namespace
 
+// Bad bytes read as U+FFFD one at a time, as the generated path's character stream reads them.
 FastLexer::Cp FastLexer::At(size_t i) const {
   const auto b0 = static_cast<unsigned char>(s_[i]);
   if (b0 < 0x80) return {b0, 1, false};
-  size_t need;
-  char32_t value;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kReplacement, 1, true};
-  }
-  if (i + need >= s_.size()) return {kReplacement, 1, true};
-  for (size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(s_[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return {kReplacement, 1, true};
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {value, static_cast<uint8_t>(need + 1), false};
+  const platform::gotext_detail::DecodedRune r = platform::gotext_detail::DecodeRune(s_.substr(i));
+  return {r.rune, static_cast<uint8_t>(r.width), r.width == 1};
 }
 
 std::string_view FastLexer::TextOf(size_t from, size_t to, bool reencode) {
@@ -443,19 +420,28 @@ FastToken FastLexer::Next() {
   const size_t n = s_.size();
   for (;;) {
     // Ignored characters, one at a time; the common blanks in a tight loop.
+    // (Locals, not members: stores through the text's char pointer could alias the members.)
     uint8_t cls = 0;
-    while (p_ < n) {
-      cls = kTables.cls[static_cast<unsigned char>(s_[p_])];
-      if (cls == kBlank) {
-        ++col_;
-      } else if (cls == kNewline) {
-        ++line_;
-        col_ = 0;
-      } else {
-        break;
+    {
+      const char* data = s_.data();
+      size_t p = p_, line = line_, col = col_;
+      const size_t from = p;
+      while (p < n) {
+        cls = kTables.cls[static_cast<unsigned char>(data[p])];
+        if (cls == kBlank) {
+          ++col;
+        } else if (cls == kNewline) {
+          ++line;
+          col = 0;
+        } else {
+          break;
+        }
+        ++p;
       }
-      ++p_;
-      ++cp_;
+      cp_ += p - from;
+      p_ = p;
+      line_ = line;
+      col_ = col;
     }
     tp_ = p_;
     tcp_ = cp_;

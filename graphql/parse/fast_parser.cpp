@@ -30,7 +30,10 @@ bool StartsTypeSystemDefinition(int type) {
 class Parser {
  public:
   explicit Parser(std::string_view text) : lex_(text) {
-    cur_ = Fetch();
+    selections_.reserve(6);
+    arguments_.reserve(8);
+    directives_.reserve(4);
+    Fetch(cur_);
     next_ = cur_;
     hasNext_ = false;
   }
@@ -47,8 +50,7 @@ class Parser {
  private:
   // The next token of channel 0, with the nesting check of the generated path's token stream:
   // open selection sets, objects, lists and list types, plus the length of a running "|" chain.
-  FastToken Fetch() {
-    FastToken t;
+  void Fetch(FastToken& t) {
     do {
       t = lex_.Next();
     } while (t.channel != 0);
@@ -66,7 +68,6 @@ class Parser {
       barChain_ = 0;
     }
     if (depth + barChain_ > kMaxDocumentDepth) throw GiveUp{};
-    return t;
   }
 
   void Advance() {
@@ -74,13 +75,13 @@ class Parser {
       cur_ = next_;
       hasNext_ = false;
     } else {
-      cur_ = Fetch();
+      Fetch(cur_);
     }
   }
 
   const FastToken& Peek() {
     if (!hasNext_) {
-      next_ = Fetch();
+      Fetch(next_);
       hasNext_ = true;
     }
     return next_;
@@ -91,11 +92,16 @@ class Parser {
     Advance();
   }
 
-  std::string Name() {
+  // Stores the current token's text in `out` (when given) and consumes it; gives up unless the
+  // token is a name.
+  void Name(std::string& out) {
     if (!IsName(cur_.type)) throw GiveUp{};
-    std::string s(cur_.text);
+    out.assign(cur_.text);
     Advance();
-    return s;
+  }
+  void Name() {
+    if (!IsName(cur_.type)) throw GiveUp{};
+    Advance();
   }
 
   // "$" and the current name token, which is consumed.
@@ -272,7 +278,7 @@ class Parser {
     }
     op.operationType = std::string(cur_.text);
     Advance();
-    if (IsName(cur_.type)) op.Name = Name();
+    if (IsName(cur_.type)) Name(op.Name);
     if (cur_.type == tok::kLParen) {
       Advance();
       do {
@@ -296,7 +302,7 @@ class Parser {
       Advance();
       Argument value;
       Value(value, false);
-      v.DefaultValue = "=";
+      v.DefaultValue.push_back('=');
       if (!AppendValue(v.DefaultValue, value)) throw GiveUp{};
     }
     return v;
@@ -344,7 +350,7 @@ class Parser {
       if (IsName(Peek().type)) {
         Advance();
         FragmentSpread spread;
-        spread.name = Name();
+        Name(spread.name);
         if (cur_.type == tok::kAt) Directives(spread.dirs);
         selections_.emplace_back(std::move(spread));
         return;
@@ -353,7 +359,7 @@ class Parser {
       InlineFragment frag;
       if (cur_.type == tok::kOn) {
         Advance();
-        frag.typeCond = Name();
+        Name(frag.typeCond);
       }
       if (cur_.type == tok::kAt) Directives(frag.dirs);
       SelectionSet(frag.sel);
@@ -363,10 +369,10 @@ class Parser {
     Field f;
     if (!IsName(cur_.type)) throw GiveUp{};
     if (Peek().type == tok::kColon) {
-      f.Alias = Name();
+      Name(f.Alias);
       Advance();
     }
-    f.Name = Name();
+    Name(f.Name);
     if (cur_.type == tok::kLParen) Arguments(f.Arguments);
     if (cur_.type == tok::kAt) Directives(f.Directives);
     if (cur_.type == tok::kLBrace) SelectionSet(f.SelectionSet.emplace());
@@ -378,7 +384,7 @@ class Parser {
     const size_t base = arguments_.size();
     do {
       Argument a;
-      a.Name = Name();
+      Name(a.Name);
       Expect(tok::kColon);
       Value(a, true);
       arguments_.push_back(std::move(a));
@@ -392,7 +398,7 @@ class Parser {
     do {
       Advance();  // "@"
       Directive d;
-      d.Name = Name();
+      Name(d.Name);
       if (cur_.type == tok::kLParen) Arguments(d.Arguments);
       directives_.push_back(std::move(d));
     } while (cur_.type == tok::kAt);
@@ -444,7 +450,7 @@ class Parser {
         const size_t base = arguments_.size();
         while (cur_.type != tok::kRBrace) {
           Argument field;
-          field.Name = Name();
+          Name(field.Name);
           Expect(tok::kColon);
           Value(field, variables);
           arguments_.push_back(std::move(field));
@@ -462,9 +468,9 @@ class Parser {
   Fragment FragmentDefinition() {
     Fragment f;
     Advance();  // "fragment"
-    f.name = Name();
+    Name(f.name);
     Expect(tok::kOn);
-    f.typeCond = Name();
+    Name(f.typeCond);
     if (cur_.type == tok::kAt) Directives(f.dirs);
     SelectionSet(f.selSet);
     return f;

@@ -6,6 +6,7 @@
 #include "graphql/parse/fast_parser.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -76,6 +77,56 @@ TEST(FastParserTest, NestingLimitAsTheGeneratedPath) {
   EXPECT_FALSE(FastParseDocument("{a(x:" + std::string(200000, '{')).has_value());
 }
 
+// Handler threads have 256 KiB stacks: a text nested right at the limit, in every way of nesting,
+// must parse on one (sanitizer builds have much larger frames and get more room), and one level
+// more is left to the generated path, which reports it.
+TEST(FastParserTest, NestingAtTheLimitFitsASmallThreadStack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const size_t stack = 4 * 256 * 1024;
+#else
+  const size_t stack = 256 * 1024;
+#endif
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (size_t limit : {kMaxDocumentDepth, kMaxDocumentDepth + 1}) {
+    texts.push_back(repeat("{a", limit) + repeat("}", limit));
+    texts.push_back("{f(x: " + repeat("{a:", limit - 1) + "1" + repeat("}", limit - 1) + ")}");
+    texts.push_back("{f(x: " + repeat("[", limit - 1) + repeat("]", limit - 1) + ")}");
+    texts.push_back("query ($v: " + repeat("[", limit) + "Int" + repeat("]", limit) + ") {a}");
+    texts.push_back("{a} union U = A" + repeat(" | A", limit));
+    texts.push_back("{a} directive @d on A" + repeat(" | A", limit));
+  }
+  struct Job {
+    const std::vector<std::string>* texts;
+    std::vector<bool> ok;
+  } job{&texts, {}};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<Job*>(arg);
+                  for (const auto& t : *j->texts) j->ok.push_back(FastParseDocument(t).has_value());
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  std::vector<bool> want(texts.size(), true);
+  for (size_t i = texts.size() / 2; i < texts.size(); ++i) want[i] = false;
+  EXPECT_EQ(job.ok, want);
+  Counts counts;
+  for (const std::string& t : texts) EXPECT_TRUE(Agree(t, counts));
+  EXPECT_EQ(counts.valid, texts.size() / 2);
+}
+
 TEST(FastParserTest, GeneratedDocuments) {
   Counts counts;
   for (uint64_t seed = 0; seed < 1500; ++seed) {
@@ -112,7 +163,7 @@ TEST(FastParserTest, ManyThreadsAtOnce) {
   std::vector<std::string> texts;
   for (uint64_t seed = 0; seed < 40; ++seed) texts.push_back(testing::GeneratedText(seed).text);
   std::vector<QueryDocument> want;
-  for (const std::string& t : texts) want.push_back(*ParseQueryDocument(t).document);
+  for (const std::string& t : texts) want.push_back(*testing::GeneratedPath(t).document);
   std::atomic<size_t> bad{0};
   std::vector<std::thread> threads;
   for (int k = 0; k < 8; ++k) {

@@ -15,6 +15,7 @@
 #include "graphql/parse/parse_document.h"
 #include "graphql/parse/query_string.h"
 #include "graphql/parse/recognizers.h"
+#include "graphql/parse/walker.h"
 
 namespace vorund::graphql::parse::testing {
 
@@ -81,6 +82,20 @@ struct Counts {
   size_t fellBack = 0;  // valid, but the hand-written parser left it to the generated one
 };
 
+// The generated path alone, whatever ParseQueryDocument may try first: the generated lexer and
+// parser, then the walk of the tree.
+inline DocumentResult GeneratedPath(std::string_view text) {
+  QueryResult parsed = QueryString(text);
+  if (!parsed.ok()) return DocumentResult{std::nullopt, std::move(parsed.error)};
+  Result<QueryDocument> doc = WalkDocument(parsed.document->tree());
+  if (!doc.ok()) {
+    std::vector<graphqlerr::Error> errors{graphqlerr::Error{doc.error().Message(), {}, {}}};
+    return DocumentResult{std::nullopt,
+                          std::make_shared<const graphqlerr::ProcessingError>(std::move(errors))};
+  }
+  return DocumentResult{std::move(doc).value(), nullptr};
+}
+
 inline std::string ErrorsText(const DocumentResult& r) {
   std::string out;
   if (!r.error) return out;
@@ -96,7 +111,7 @@ inline std::string ErrorsText(const DocumentResult& r) {
 // Compares the two paths on one text; returns false on the first disagreement.
 inline bool Agree(const std::string& text, Counts& counts) {
   ++counts.texts;
-  const DocumentResult want = ParseQueryDocument(text);
+  const DocumentResult want = GeneratedPath(text);
   const std::optional<QueryDocument> fast = FastParseDocument(text);
   if (want.ok()) ++counts.valid;
   if (fast) {
