@@ -26,16 +26,8 @@ logging::Logger& log() { return logging::ProcessLogger(); }
 std::shared_ptr<Response> ProcessingErrorResponse(const graphqlerr::ProcessingError& error) {
   auto response = std::make_shared<Response>();
   response->EndTime = Clock::now();
-  for (const graphqlerr::Error& e : error.Errors) {
-    ParsedError parsed;
-    parsed.Message = e.Message;
-    for (const graphqlerr::ErrorLocation& loc : e.Location) {
-      parsed.Location.push_back(ErrorLocation{loc.Line, loc.Column});
-    }
-    parsed.Path = e.Path;
-    response->ParsedErrors.push_back(std::move(parsed));
-    response->Errors.push_back(e.ToMap());
-  }
+  response->ParsedErrors = error.Errors;
+  for (const graphqlerr::Error& e : error.Errors) response->Errors.push_back(e.ToMap());
   return response;
 }
 
