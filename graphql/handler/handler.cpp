@@ -108,7 +108,6 @@ void Handler::SetConfig(const Config& config) {
   // configuration asks.
   persistedQueries_ = nullptr;
   responseCache_ = nullptr;
-  hasSessionAuth_ = config.has_sessionauth();
   sessionCheck_ = nullptr;
 }
 

@@ -110,7 +110,6 @@ class Handler {
   const std::shared_ptr<ReportSink> reports_;
 
   platform::RWMutex configMu_;
-  bool hasSessionAuth_ = false;
   std::shared_ptr<SessionCheck> sessionCheck_;
   std::shared_ptr<QueryResponseCache> responseCache_;
   std::shared_ptr<PersistedQueryProcessor> persistedQueries_;
