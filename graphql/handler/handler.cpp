@@ -99,7 +99,7 @@ const Error& ErrAuthenticationFailed() {
 Handler::Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports)
     : logs_(std::move(logs)), reports_(std::move(reports)) {}
 
-void Handler::SetConfig(const Config& config) {
+void Handler::SetConfig(const Config& /*config*/) {
   std::unique_lock lock(configMu_);
   queryLogger_ = logs_ ? logs_->QueryLogger() : nullptr;
 

@@ -77,7 +77,9 @@ class Child {
     int in[2], out[2], rep[2] = {-1, -1};
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    if (report_pipe) EXPECT_EQ(pipe2(rep, O_CLOEXEC), 0);
+    if (report_pipe) {
+      EXPECT_EQ(pipe2(rep, O_CLOEXEC), 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
