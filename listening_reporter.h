@@ -13,18 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/listening_reporter.h"
 #include "platform/error/error.h"
 #include "platform/json/value.h"
 
 namespace vorund {
 
-// A TCP address as the front ends report it: the IP as 4 or 16 bytes (empty when the address
-// has none) and the port.
-struct TCPAddr {
-  std::vector<uint8_t> ip;
-  int port = 0;
-  std::string zone;  // IPv6 zone; not part of the IP's text
-};
+// The address record and the reporter interface belong to the front-end set, which calls it.
+using frontend::ListeningReporter;
+using frontend::TCPAddr;
 
 // Builds a TCPAddr from a socket address (AF_INET or AF_INET6; anything else gives no IP).
 TCPAddr TCPAddrFromSockaddr(const sockaddr* addr, socklen_t len);
@@ -32,15 +29,6 @@ TCPAddr TCPAddrFromSockaddr(const sockaddr* addr, socklen_t len);
 // The IP as text: dotted form for IPv4 and for IPv4-mapped IPv6 addresses, the usual
 // compressed form for other IPv6 addresses, empty for no IP.
 std::string IPText(const std::vector<uint8_t>& ip);
-
-// Called by the front ends when a listener is ready, each on its own thread.
-// TODO: move this interface beside the front-end set, which declares it, once that lands.
-class ListeningReporter {
- public:
-  virtual ~ListeningReporter() = default;
-  virtual void ReportListeningNamedPipe(std::string_view pipe_path) = 0;
-  virtual void ReportListeningTCP(const TCPAddr& address, bool is_redirect_port) = 0;
-};
 
 // Writes the first report only, then closes the pipe.
 class pipeWriterListeningReporter : public ListeningReporter {

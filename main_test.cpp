@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,10 @@ ChildSetup WithExtraFd(int fd) {
   return setup;
 }
 
+constexpr const char* kTestDefaults =
+    R"({"graphqlPaths": ["/graphql"], "frontendHost": "127.0.0.1",)"
+    R"( "originUrl": "http://127.0.0.1:9/graphql"})";
+
 // A child process with its standard output and error read through pipes.
 class Child {
  public:
@@ -82,6 +87,14 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, setup.stderr_fd >= 0 ? setup.stderr_fd : err[1], 2);
     if (setup.extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, setup.extra_fd, 3);
+    // A program that starts needs an origin and listens on a front end: unless the test gives
+    // its own -defaults, a default origin that is never called and a loopback front end on a
+    // port of the system's choosing.
+    if (program == "vorund" && std::none_of(args.begin(), args.end(), [](const std::string& a) {
+          return a.rfind("-defaults", 0) == 0 || a.rfind("--defaults", 0) == 0;
+        })) {
+      args.insert(args.begin(), {"-defaults", kTestDefaults});
+    }
     // argv[0] as a shell would give it for a program found on the path.
     std::vector<char*> argv;
     args.insert(args.begin(), program.substr(program.rfind('/') + 1));
@@ -292,9 +305,11 @@ TEST(Vorund, StartsWithAnInheritedPipeAndEndsWithStatus1OnTerminate) {
       << child.err();
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(), 1);
-  // Nothing listened, so nothing was reported; the pipe ends with the process.
-  char buf[16];
-  EXPECT_EQ(read(p[0], buf, sizeof buf), 0);
+  // The default front end reported where it listens; the pipe ends with the process.
+  std::string report;
+  char buf[256];
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  EXPECT_EQ(report.rfind(R"({"ip":"127.0.0.1","port":)", 0), 0u) << report;
   close(p[0]);
 }
 
@@ -401,9 +416,11 @@ TEST(Vorund, DefaultsAreMergedAndChecked) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"{}", 1, "msg=\"Vorund proxy started.\""},
-      {R"({"graphqlPaths": null, "originUrl": "http://localhost:4000/graphql"})", 1,
+      {R"({"frontendHost": "127.0.0.1", "originUrl": "http://127.0.0.1:9/graphql"})", 1,
        "msg=\"Vorund proxy started.\""},
+      {R"({"graphqlPaths": null, "frontendHost": "127.0.0.1",)"
+       R"( "originUrl": "http://localhost:4000/graphql"})",
+       1, "msg=\"Vorund proxy started.\""},
       {R"({"graphqlPaths": []})", 78,
        "level=error msg=\"graphqlPaths entry in -defaults must be a non-empty array\"\n"},
       {R"({"frontendPort": 3000, "nope": true})", 78,
@@ -588,10 +605,12 @@ TEST(Vorund, LogsToTheConfiguredFileInJSON) {
     std::this_thread::sleep_for(10ms);
     text = ReadFile(log);
   }
-  EXPECT_EQ(text.rfind(R"({"build":")" + std::string(kBuild) +
-                           R"(","level":"info","msg":"Vorund proxy started.","time":")",
-                       0),
-            0u)
+  // After the front end's "Started HTTP server." line.
+  EXPECT_NE(
+      text.find("\n"
+                R"({"build":")" +
+                std::string(kBuild) + R"(","level":"info","msg":"Vorund proxy started.","time":")"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(std::filesystem::status(log).permissions() & std::filesystem::perms::all,

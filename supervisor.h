@@ -31,11 +31,8 @@ struct supervisor {
   Error reloadConfig(const Config& config);
 };
 
-// Whether some store user will use the default store (the one with the empty name): false
-// exactly when the persisted queries name a store, the query cache names a public store, and
-// either there is no session authentication or the cache names a private store and the session
-// store is named whenever a token check is configured. "disabled" counts as a name.
-bool NeedsDefaultStore(const Config& config);
+// Whether some store user relies on the default store; the pipeline decides.
+using graphql::handler::NeedsDefaultStore;
 
 // Takes documents from `configs` until it is closed and applies each; a failure is logged as
 // "Error reloading config" and the next document is taken.

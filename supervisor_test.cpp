@@ -56,11 +56,13 @@ struct Fixture {
     sv.logging = std::make_shared<logging::Logs>(logger);
     sv.reporting = NewReports(std::chrono::seconds(5));
     sv.origins = std::make_shared<Origins>("1.1.2-dev");
-    sv.handler = std::make_shared<Handler>(sv.stores, sv.logging, sv.reporting);
+    sv.handler = std::make_shared<Handler>(sv.logging, sv.reporting);
     sv.debugServer = std::make_shared<DebugServer>();
     sv.services = std::make_shared<Services>(sv.origins, sv.handler, sv.logging, nullptr);
     sv.defaults = pb::config::BuiltInDefaults();
+    sv.defaults.set_frontendhost("127.0.0.1");
   }
+  ~Fixture() { sv.services->CloseAll(); }
   logging::Logger logger;
   supervisor sv;
 };
@@ -91,9 +93,16 @@ TEST(ApplyLoop, AppliesEachDocumentAndLogsFailures) {
   configs.Close();
   loop.join();
   EXPECT_EQ(f.logger.GetLevel(), logging::Level::kWarning);
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                             "error Error reloading config error=open /nonexistent-dir/vorund.log: "
-                             "no such file or directory"}));
+  // The failed document stops at the log settings; the next one goes on to start the default
+  // front end.
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "error Error reloading config error=open /nonexistent-dir/vorund.log: "
+            "no such file or directory");
+  EXPECT_EQ(lines[1].rfind("debug Creating frontend service. host= identifier=tcp:127.0.0.1:0", 0),
+            0u);
+  EXPECT_EQ(lines[2].rfind("info Started HTTP server. address=127.0.0.1:", 0), 0u);
 }
 
 }  // namespace

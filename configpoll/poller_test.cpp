@@ -37,6 +37,13 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::filesystem::rename(tmp, path);
 }
 
+// Defaults with a default origin, so that documents without origins pass the origin check.
+Defaults TestDefaults() {
+  Defaults d = pb::config::BuiltInDefaults();
+  d.set_originurl("http://127.0.0.1:9/graphql");
+  return d;
+}
+
 // A poller with its two queues; the test takes accepted documents from `configs`.
 struct Rig {
   explicit Rig(Source src, std::string filename = "", int stream = -1,
@@ -44,8 +51,8 @@ struct Rig {
                std::chrono::nanoseconds interval = kInterval)
       : configs(std::make_shared<ConfigQueue>(1)),
         raw(std::make_shared<ConfigQueue>(1)),
-        poller(src, std::move(filename), stream, std::move(env), interval, max,
-               pb::config::BuiltInDefaults(), configs, raw) {}
+        poller(src, std::move(filename), stream, std::move(env), interval, max, TestDefaults(),
+               configs, raw) {}
 
   // The level of the next accepted document's logging section, or "none" when nothing comes.
   std::string NextLevel(std::chrono::milliseconds wait = 2s) {

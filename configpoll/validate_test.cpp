@@ -21,10 +21,13 @@ TEST(ValidateConfig, PassesOrGivesTheFirstErrorUnchanged) {
       {R"({"logging": {"level": "verbose"}})",
        "logging: invalid level: not a valid log level: \"verbose\""},
   };
+  // A default origin, so that documents without origins pass the origin check.
+  Defaults defaults = pb::config::BuiltInDefaults();
+  defaults.set_originurl("http://127.0.0.1:9/graphql");
   for (const Case& c : cases) {
     Result<Config> config = pb::config::ConfigFromJSON(c.doc);
     ASSERT_TRUE(config.ok()) << c.doc;
-    EXPECT_EQ(validateConfig(*config, pb::config::BuiltInDefaults()).Message(), c.error) << c.doc;
+    EXPECT_EQ(validateConfig(*config, defaults).Message(), c.error) << c.doc;
   }
 }
 

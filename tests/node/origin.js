@@ -9,7 +9,9 @@
 // extension (cache hints, version 1) computed while resolving. The caching headers of the
 // answer are chosen by the client: a request header "X-Origin-<Name>" is sent back as "<Name>"
 // (for example "X-Origin-Cache-Control: max-age=60"), and "X-Origin-Status" sets the status.
-// GET /text?n=N answers N bytes of text/plain. It stops on SIGTERM or when its stdin closes.
+// GET /text?n=N answers N bytes of text/plain. GET /last answers the method, path, headers and
+// body of the last GraphQL request as JSON (what a proxy in front of it sent). The field
+// `slow(ms)` answers after that many milliseconds. It stops on SIGTERM or when its stdin closes.
 
 const http = require('http');
 const { graphql, buildSchema, defaultFieldResolver } = require('graphql');
@@ -27,6 +29,7 @@ const schema = buildSchema(`
     negative: String
     scopeOnly: String
     fails: String
+    slow(ms: Int!): String
   }
 `);
 
@@ -47,6 +50,7 @@ const root = {
   fraction: () => 'f',
   negative: () => 'n',
   scopeOnly: () => 's',
+  slow: ({ ms }) => new Promise((resolve) => setTimeout(() => resolve('slept'), ms)),
   fails: () => {
     throw new Error('resolver failed');
   },
@@ -105,12 +109,19 @@ async function execute(request) {
   return answer;
 }
 
+let last = null;
+
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, 'http://127.0.0.1');
   if (req.method === 'GET' && url.pathname === '/text') {
     const n = Number(url.searchParams.get('n') || '10');
     res.writeHead(500, { 'Content-Type': 'text/plain' });
     res.end('e'.repeat(Math.max(0, n)));
+    return;
+  }
+  if (req.method === 'GET' && url.pathname === '/last') {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(last));
     return;
   }
   if (req.method !== 'POST' || url.pathname !== '/graphql') {
@@ -121,6 +132,12 @@ const server = http.createServer((req, res) => {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', async () => {
+    last = {
+      method: req.method,
+      path: req.url,
+      headers: req.headers,
+      body: Buffer.concat(chunks).toString('utf8'),
+    };
     let body;
     try {
       body = JSON.parse(Buffer.concat(chunks).toString('utf8'));

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The whole proxy under load, side by side in one run: a fast origin (nginx answering a fixed
+# GraphQL JSON body to every POST) reached (a) directly, (b) through nginx proxy_pass, (c)
+# through vorund. wrk with 64 keep-alive connections posts a 1.3 KB query; the script reports
+# requests per second and p50/p99 latency of each, and the ratios that matter:
+#   vorund / nginx proxy_pass throughput (target >= 0.5) and vorund p99 - direct p99 (<= 1 ms).
+# Everything is started here on 127.0.0.1 and stopped on exit.
+#
+# Usage: bench/proxy_bench.sh [build-dir] [seconds]   (build-dir default build/bench, Release)
+#   PROFILE=1 also records a perf profile of vorund during one more run and prints its top.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build/bench}
+SECS=${2:-5}
+ORIGIN_CPUS=${ORIGIN_CPUS:-0-1}
+PROXY_CPUS=${PROXY_CPUS:-2-5}
+CLIENT_CPUS=${CLIENT_CPUS:-6-9}
+CONNS=${CONNS:-64}
+ROUNDS=${ROUNDS:-3}
+
+if [ ! -x "$BUILD/vorund" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD" -j 4 --target vorund >/dev/null
+fi
+ulimit -n "$(ulimit -Hn)"
+
+TMP=$(mktemp -d /tmp/proxy_bench.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+ORIGIN=$(free_port)
+NGX_PROXY=$(free_port)
+BODY='{"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":[{"name":"Han Solo"},{"name":"Leia Organa"},{"name":"C-3PO"},{"name":"R2-D2"}],"appearsIn":["NEWHOPE","EMPIRE","JEDI"]}}}'
+
+# nginx, one instance per role, each with its own configuration (never the system one).
+start_nginx() { # name cpus config-body
+  local dir=$TMP/$1 ncpu
+  ncpu=$(taskset -c "$2" nproc)
+  mkdir -p "$dir/logs"
+  cat >"$dir/nginx.conf" <<NGX
+worker_processes $ncpu;
+daemon off;
+pid $dir/nginx.pid;
+error_log $dir/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $dir/body;
+  proxy_temp_path $dir/proxy;
+  fastcgi_temp_path $dir/fastcgi;
+  uwsgi_temp_path $dir/uwsgi;
+  scgi_temp_path $dir/scgi;
+  keepalive_requests 100000000;
+  keepalive_timeout 600s;
+  $3
+}
+NGX
+  taskset -c "$2" nginx -p "$dir" -e "$dir/logs/error.log" -c "$dir/nginx.conf" &
+  PIDS+=($!)
+}
+start_nginx origin "$ORIGIN_CPUS" "server { listen 127.0.0.1:$ORIGIN;
+    location / { default_type application/json; return 200 '$BODY'; } }"
+start_nginx proxy "$PROXY_CPUS" "upstream origin { server 127.0.0.1:$ORIGIN; keepalive 128; }
+  server { listen 127.0.0.1:$NGX_PROXY;
+    location / { proxy_pass http://origin; proxy_http_version 1.1;
+                 proxy_set_header Connection \"\"; } }"
+
+# vorund in front of the same origin; its port from the listening report. Like the nginx
+# upstream it keeps enough idle origin connections for every client connection.
+cat >"$TMP/vorund.json" <<JSON
+{"logging": {"level": "error"}, "reporting": {"disabled": true},
+ "origins": [{"http": {"url": "http://127.0.0.1:$ORIGIN/graphql", "maxIdleConnections": 128}}],
+ "frontends": [{"host": "127.0.0.1"}]}
+JSON
+mkfifo "$TMP/report"
+taskset -c "$PROXY_CPUS" "$BUILD/vorund" -config "$TMP/vorund.json" -listening-reporter-fd 3 \
+  3>"$TMP/report" 2>"$TMP/vorund.err" </dev/null &
+VORUND=$!
+PIDS+=($VORUND)
+VORUND_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/report")
+
+for port in $ORIGIN $NGX_PROXY; do
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+done
+
+# A 1.3 KB query (what a client sends, not what the proxy forwards).
+python3 - "$TMP/post.lua" <<'PY'
+import json, sys
+fields = " ".join(f"f{i}: name" for i in range(120))
+query = "query HeroQuery($episode: Episode) { hero(episode: $episode) { id name friends { " \
+        + fields + " } appearsIn } }"
+body = json.dumps({"query": query, "variables": {"episode": "JEDI"}, "operationName": "HeroQuery"})
+assert 1200 <= len(body) <= 1400, len(body)
+with open(sys.argv[1], "w") as f:
+    f.write('wrk.method = "POST"\nwrk.headers["Content-Type"] = "application/json"\n')
+    f.write("wrk.body = " + json.dumps(body) + "\n")
+PY
+curl -s --noproxy '*' -H 'Content-Type: application/json' --data-binary \
+  "$(sed -n 's/^wrk.body = //p' "$TMP/post.lua" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read()))')" \
+  "http://127.0.0.1:$VORUND_PORT/graphql" | head -c 200; echo
+
+run() { # url -> "rps p50_ms p99_ms"
+  taskset -c "$CLIENT_CPUS" wrk -t4 -c"$CONNS" -d"${SECS}s" --latency -s "$TMP/post.lua" "$1" |
+    python3 -c '
+import re, sys
+t = sys.stdin.read()
+def ms(label):
+    m = re.search(r"^\s*" + label + r"%\s+([\d.]+)(us|ms|s)\b", t, re.M)
+    v, u = float(m.group(1)), m.group(2)
+    return v / 1000 if u == "us" else v * 1000 if u == "s" else v
+rps = float(re.search(r"Requests/sec:\s+([\d.]+)", t).group(1))
+p50, p99 = ms(r"50"), ms(r"99")
+errs = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
+print(f"{rps:.0f} {p50:.3f} {p99:.3f} {errs.group(1) if errs else 0}")'
+}
+
+echo "round  direct(rps p50 p99)  nginx(rps p50 p99)  vorund(rps p50 p99)  vorund/nginx  p99 added(ms)"
+for r in $(seq "$ROUNDS"); do
+  read -r d_rps d_p50 d_p99 d_err <<<"$(run "http://127.0.0.1:$ORIGIN/graphql")"
+  read -r n_rps n_p50 n_p99 n_err <<<"$(run "http://127.0.0.1:$NGX_PROXY/graphql")"
+  read -r v_rps v_p50 v_p99 v_err <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
+  python3 -c "
+import sys
+d, n, v = [float(x) for x in sys.argv[1:4]], [float(x) for x in sys.argv[4:7]], [float(x) for x in sys.argv[7:10]]
+print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.2f}   {v[0]:.0f} {v[1]:.2f} {v[2]:.2f}   {v[0]/n[0]:.2f}   {v[2]-d[2]:+.2f}')
+" "$d_rps" "$d_p50" "$d_p99" "$n_rps" "$n_p50" "$n_p99" "$v_rps" "$v_p50" "$v_p99"
+  if [ "$v_err" != 0 ] || [ "$n_err" != 0 ]; then echo "  non-2xx: nginx=$n_err vorund=$v_err"; fi
+done
+
+if [ "${PROFILE:-0}" = 1 ]; then
+  perf record -F 999 -g -p "$VORUND" -o "$TMP/perf.data" -- sleep "$SECS" >/dev/null 2>&1 &
+  PERF=$!
+  run "http://127.0.0.1:$VORUND_PORT/graphql" >/dev/null
+  wait $PERF || true
+  perf report -i "$TMP/perf.data" --no-children -g none --percent-limit 1 --sort dso,symbol --stdio 2>/dev/null | grep "%" | cut -c1-150 | head -40
+fi

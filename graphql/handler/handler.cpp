@@ -1,0 +1,253 @@
+#include "graphql/handler/handler.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "logging/logger.h"
+
+namespace vorund::graphql::handler {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr std::string_view kDisabled = "disabled";
+
+// The answer at a position that the origin's batch does not cover.
+constexpr std::string_view kNoOriginAnswer = "no answer from the origin for this query";
+
+logging::Logger& log() { return logging::ProcessLogger(); }
+
+}  // namespace
+
+std::shared_ptr<Response> ProcessingErrorResponse(const graphqlerr::ProcessingError& error) {
+  auto response = std::make_shared<Response>();
+  response->EndTime = Clock::now();
+  response->ParsedErrors = error.Errors;
+  for (const graphqlerr::Error& e : error.Errors) response->Errors.push_back(e.ToMap());
+  return response;
+}
+
+namespace {
+
+ResponseBatch statusBatch(int code) {
+  ResponseBatch b;
+  b.Code = code;
+  b.Header = std::make_shared<const platform::Header>();
+  return b;
+}
+
+bool namesStore(std::string_view name, const NameSet& stores) {
+  return name.empty() || name == kDisabled || stores.count(std::string(name)) > 0;
+}
+
+Error checkSessionAuth(const NameSet& stores, const Config& config) {
+  if (!config.has_sessionauth()) return Error();
+  const Config::SessionAuth& s = config.sessionauth();
+  if (s.header().empty() && s.cookie().empty()) {
+    return Error::New("must set header or cookie in sessionAuth");
+  }
+  if (!s.header().empty() && !s.cookie().empty()) {
+    return Error::New("either header or cookie must be set in sessionAuth, not both");
+  }
+  if (!namesStore(s.store(), stores)) {
+    return Error::New("invalid cache store for sessionAuth: " + s.store() + " not found");
+  }
+  return Error();
+}
+
+Error checkQueryResponseCache(const NameSet& stores, const Config& config) {
+  if (!config.has_querycache()) return Error();
+  const Config::QueryResponseCache& q = config.querycache();
+  const std::string& priv = q.privatefullquerystore();
+  if (!priv.empty() && priv != kDisabled) {
+    if (stores.count(priv) == 0) {
+      return Error::New("invalid query cache config: private store " + priv + " not found");
+    }
+    if (!config.has_sessionauth()) {
+      return Error::New(
+          "invalid query cache config: privateFullQueryStore may only be set if sessionAuth is "
+          "defined");
+    }
+  }
+  if (!namesStore(q.publicfullquerystore(), stores)) {
+    return Error::New("invalid query cache config: public store " + q.publicfullquerystore() +
+                      " not found");
+  }
+  return Error();
+}
+
+Error checkPersistedQueries(const NameSet& stores, const Config& config) {
+  if (!config.has_persistedqueries()) return Error();
+  const std::string& store = config.persistedqueries().store();
+  if (!namesStore(store, stores)) {
+    return Error::New("invalid persisted query cache: store " + store + " not found");
+  }
+  return Error();
+}
+
+}  // namespace
+
+const Error& ErrAuthenticationFailed() {
+  static const Error e = Error::New("authentication failed");
+  return e;
+}
+
+Handler::Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports)
+    : logs_(std::move(logs)), reports_(std::move(reports)) {}
+
+void Handler::SetConfig(const Config& /*config*/) {
+  std::unique_lock lock(configMu_);
+  queryLogger_ = logs_ ? logs_->QueryLogger() : nullptr;
+
+  // The persisted-query processor, the response cache and the token check are made here once
+  // their components exist; until then each store user stays switched off, whatever the
+  // configuration asks.
+  persistedQueries_ = nullptr;
+  responseCache_ = nullptr;
+  sessionCheck_ = nullptr;
+}
+
+std::shared_ptr<ResponseBatch> Handler::Query(origin::Origin& origin,
+                                              const vorundhttp::Request& request,
+                                              std::shared_ptr<QueryBatch> batch) {
+  std::shared_lock lock(configMu_);
+  auto answer = std::make_shared<ResponseBatch>();
+  run(origin, request, *batch, *answer);
+  handOff(batch, answer, request);
+  return answer;
+}
+
+void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, QueryBatch& batch,
+                  ResponseBatch& answer) {
+  // The session.
+  std::string session(kNoSession);
+  if (sessionCheck_) {
+    Result<std::string> id = sessionCheck_->ValidatedSessionID(request);
+    if (!id.ok()) {
+      if (id.error().Is(ErrAuthenticationFailed())) {
+        answer = NewErrorResponseBatch("unauthorized", 401);
+      } else {
+        log().Warn("Error validating session ID.", {{"error", id.error()}});
+        answer = NewErrorResponseBatch("authentication failed", 401);
+      }
+      return;
+    }
+    session = std::move(id.value());
+  }
+
+  // Persisted queries, and what answers a hash-only query whose text is unknown.
+  std::shared_ptr<Response> noQuery;
+  if (persistedQueries_) {
+    Result<bool> loaded = persistedQueries_->Process(batch);
+    if (!loaded.ok()) {
+      log().Warn("Error processing persisted queries", {{"error", loaded.error()}});
+    }
+    log().Debug("Persisted query processor scanned batch.",
+                {{"loaded", loaded.ok() && loaded.value()}});
+    noQuery = NewErrorResponse("PersistedQueryNotFound");
+  } else {
+    noQuery = NewErrorResponse("PersistedQueryNotSupported");
+  }
+
+  const size_t n = batch.Queries.size();
+  answer.Responses.assign(n, nullptr);
+  std::shared_ptr<QueryBatch> misses = batch.NewBatchWithSameHTTPMetadata({});
+  std::vector<size_t> positions;
+
+  for (size_t i = 0; i < n; ++i) {
+    const std::shared_ptr<graphql::Query>& q = batch.Queries[i];
+    if (!q) {
+      answer.Responses[i] = noQuery;
+      continue;
+    }
+    if (q->ParseError) {
+      answer.Responses[i] = ProcessingErrorResponse(*q->ParseError);
+      answer.MergeHTTPMetadata(statusBatch(400));
+      continue;
+    }
+    if (!q->NoCache && responseCache_) {
+      auto one = batch.NewBatchWithSameHTTPMetadata({q});
+      Result<std::shared_ptr<ResponseBatch>> cached = responseCache_->Get(session, *one);
+      if (!cached.ok()) {
+        log().Warn("Error reading from query cache.", {{"error", cached.error()}});
+      } else if (cached.value() && !cached.value()->Responses.empty()) {
+        log().Debug("Serving response from query cache.",
+                    {{"signature", q->Signature()}, {"queryHash", HexLower(q->QueryHash)}});
+        answer.MergeHTTPMetadata(*cached.value());
+        answer.Responses[i] = cached.value()->Responses.front();
+        continue;
+      }
+    }
+    if (q->Parsed) {
+      misses->Queries.push_back(q);
+      positions.push_back(i);
+    } else {
+      answer.Responses[i] = noQuery;
+    }
+  }
+
+  const size_t m = misses->Queries.size();
+  logging::Fields fields{{"batchSize", n}, {"cacheHits", n - m}};
+  if (m == 0) {
+    if (answer.Code == 0) answer.Code = 200;
+    answer.SetCacheHTTPHeaders();
+    log().Debug("Query batch served from cache.", fields);
+    return;
+  }
+
+  log().Debug("Query batch not served from cache.", fields);
+  misses->Batched = m > 1;
+  auto fromOrigin = std::make_shared<ResponseBatch>(origin::TakeResult(origin.Query(misses)));
+  if (fromOrigin->Code == 0) fromOrigin->Code = 200;
+  answer.MergeHTTPMetadata(*fromOrigin);
+  for (size_t j = 0; j < m; ++j) {
+    std::shared_ptr<Response> r = fromOrigin->Get(j);
+    if (!r) r = NewErrorResponse(kNoOriginAnswer);
+    answer.Responses[positions[j]] = r;
+    if (responseCache_) {
+      auto one = misses->NewBatchWithSameHTTPMetadata({misses->Queries[j]});
+      auto store = std::make_shared<ResponseBatch>();
+      store->Responses = {r};
+      store->Code = fromOrigin->Code;
+      store->Header = fromOrigin->Header;
+      std::thread([cache = responseCache_, session, one, store] {
+        if (Error e = cache->Put(session, *one, *store)) {
+          log().Warn("Query not stored to query cache.", {{"error", e}});
+        }
+      }).detach();
+    }
+  }
+  answer.SetCacheHTTPHeaders();
+}
+
+void Handler::Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
+                  const vorundhttp::Request& request) {
+  std::shared_lock lock(configMu_);
+  handOff(std::move(batch), std::move(answer), request);
+}
+
+void Handler::handOff(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
+                      const vorundhttp::Request& request) {
+  if (reports_) reports_->Process(batch, answer, request);
+  // The query log line goes here once the access loggers write query entries.
+}
+
+bool NeedsDefaultStore(const Config& config) {
+  if (!config.has_persistedqueries() || config.persistedqueries().store().empty()) return true;
+  if (!config.has_querycache() || config.querycache().publicfullquerystore().empty()) return true;
+  if (!config.has_sessionauth()) return false;
+  if (config.querycache().privatefullquerystore().empty()) return true;
+  return !config.sessionauth().tokenauthurl().empty() && config.sessionauth().store().empty();
+}
+
+Error CheckHandlerConfig(const NameSet& store_names, const Config& config) {
+  if (Error e = checkSessionAuth(store_names, config)) return e;
+  if (Error e = checkQueryResponseCache(store_names, config)) return e;
+  return checkPersistedQueries(store_names, config);
+}
+
+}  // namespace vorund::graphql::handler

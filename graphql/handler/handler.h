@@ -1,0 +1,133 @@
+#pragma once
+
+// The GraphQL request pipeline shared by every front end: for one decoded query batch it
+// settles the client's session, resolves persisted queries, answers what it can from the
+// response cache, sends every remaining query to the origin in one call, places the answers by
+// query index, sets the client caching headers and hands the batch and its answer on to
+// reporting and the query log.
+//
+// The session check, the persisted-query processor, the response cache and reporting sit behind
+// the small interfaces below. Until they are built the pipeline runs with none of them: no
+// session, no processor (hash-only queries get "PersistedQueryNotSupported"), no cache (every
+// query goes to the origin) and a reporting sink that drops what it gets.
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "graphql/query_batch.h"
+#include "graphql/response_batch.h"
+#include "logging/logs.h"
+#include "origin/origin.h"
+#include "pb/config/config.pb.h"
+#include "platform/error/error.h"
+#include "platform/sync/rwmutex.h"
+#include "vorundhttp/http.h"
+
+namespace vorund::graphql::handler {
+
+using Config = zuv::vorund::config::proto::Config;
+using NameSet = std::set<std::string>;
+
+// The session ID of a request without a session.
+inline constexpr std::string_view kNoSession = "";
+
+// Finds and validates the client's session. ErrAuthenticationFailed() rejects the token.
+class SessionCheck {
+ public:
+  virtual ~SessionCheck() = default;
+  virtual Result<std::string> ValidatedSessionID(const vorundhttp::Request& request) = 0;
+};
+
+// The rejection of a session token: answered with 401 "unauthorized".
+const Error& ErrAuthenticationFailed();
+
+// Loads the texts of hash-only queries and stores those sent with hash and text. Gives whether
+// every hash-only query was found, or an error.
+class PersistedQueryProcessor {
+ public:
+  virtual ~PersistedQueryProcessor() = default;
+  virtual Result<bool> Process(QueryBatch& batch) = 0;
+};
+
+// The response cache: a cached answer batch for a batch of one query (nullptr on a miss), and
+// the write of a fresh answer.
+class QueryResponseCache {
+ public:
+  virtual ~QueryResponseCache() = default;
+  virtual Result<std::shared_ptr<ResponseBatch>> Get(std::string_view session_id,
+                                                     const QueryBatch& batch) = 0;
+  virtual Error Put(std::string_view session_id, const QueryBatch& batch,
+                    const ResponseBatch& answer) = 0;
+};
+
+// Where every handled batch goes for usage reporting. Only enqueues; never blocks.
+// The request is valid only during the call: a sink copies what it keeps.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void Process(std::shared_ptr<const QueryBatch> batch,
+                       std::shared_ptr<const ResponseBatch> answer,
+                       const vorundhttp::Request& request) = 0;
+};
+
+// The sink that drops what it gets (reporting switched off).
+class NullReportSink final : public ReportSink {
+ public:
+  void Process(std::shared_ptr<const QueryBatch>, std::shared_ptr<const ResponseBatch>,
+               const vorundhttp::Request&) override {}
+};
+
+class Handler {
+ public:
+  // `reports` may be null: every batch is then dropped after the answer is made.
+  Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports);
+  Handler(const Handler&) = delete;
+  Handler& operator=(const Handler&) = delete;
+
+  // Applies the whole configuration: the query logger, the persisted-query processor, the
+  // response cache and the session check.
+  void SetConfig(const Config& config);
+
+  // Answers the batch. The answer has been handed to reporting and the query log when this
+  // returns; nothing changes the batch or the answer afterwards.
+  std::shared_ptr<ResponseBatch> Query(origin::Origin& origin, const vorundhttp::Request& request,
+                                       std::shared_ptr<QueryBatch> batch);
+
+  // Hands an answer that the front end made itself to reporting and the query log.
+  void Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
+           const vorundhttp::Request& request);
+
+ private:
+  void run(origin::Origin& origin, const vorundhttp::Request& request, QueryBatch& batch,
+           ResponseBatch& answer);
+  void handOff(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
+               const vorundhttp::Request& request);
+
+  const std::shared_ptr<logging::Logs> logs_;
+  const std::shared_ptr<ReportSink> reports_;
+
+  platform::RWMutex configMu_;
+  std::shared_ptr<SessionCheck> sessionCheck_;
+  std::shared_ptr<QueryResponseCache> responseCache_;
+  std::shared_ptr<PersistedQueryProcessor> persistedQueries_;
+  std::shared_ptr<logging::QueryLogger> queryLogger_;
+};
+
+// The answer to a query with a processing error (syntax errors, "query not found"): those
+// errors as records and in their map form, in order, ended now.
+std::shared_ptr<Response> ProcessingErrorResponse(const graphqlerr::ProcessingError& error);
+
+// Whether some store user relies on the default store: false exactly when the persisted
+// queries name their store, the query cache names its public store, and either there is no
+// session authentication or the cache names its private store and, with a token service, the
+// session store is named. "disabled" counts as a name.
+bool NeedsDefaultStore(const Config& config);
+
+// Checks the session-auth, query-cache and persisted-query sections against the names of the
+// configured stores; the first error found.
+Error CheckHandlerConfig(const NameSet& store_names, const Config& config);
+
+}  // namespace vorund::graphql::handler

@@ -1,0 +1,273 @@
+#include "graphql/handler/handler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pb/config/reader.h"
+
+namespace vorund::graphql::handler {
+namespace {
+
+namespace json = platform::json;
+
+std::shared_ptr<Query> parsedQuery(const std::string& text) {
+  SerializedQuery s;
+  s.Query = text;
+  QueryResult r = QueryFromSerializedQuery(std::move(s));
+  EXPECT_TRUE(r.query) << r.error.Message();
+  return r.query;
+}
+
+std::shared_ptr<Query> syntaxErrorQuery() {
+  SerializedQuery s;
+  s.Query = "{ a";
+  QueryResult r = QueryFromSerializedQuery(std::move(s));
+  EXPECT_TRUE(r.query && r.parse_error);
+  // What the batch decoder does for an element of a list.
+  if (r.query) r.query->ParseError = r.parse_error;
+  return r.query;
+}
+
+std::shared_ptr<Query> hashOnlyQuery() {
+  SerializedQuery s;
+  s.Extensions = json::Map{
+      {"persistedQuery", json::Map{{"version", 1}, {"sha256Hash", std::string(64, 'a')}}}};
+  QueryResult r = QueryFromSerializedQuery(std::move(s));
+  EXPECT_TRUE(r.query) << r.error.Message();
+  return r.query;
+}
+
+std::shared_ptr<QueryBatch> batchOf(std::vector<std::shared_ptr<Query>> queries, bool batched) {
+  auto b = std::make_shared<QueryBatch>();
+  b->Queries = std::move(queries);
+  b->Batched = batched;
+  return b;
+}
+
+std::shared_ptr<Response> dataResponse(const std::string& field) {
+  auto r = std::make_shared<Response>();
+  r->Data = json::Map{{field, 1}};
+  return r;
+}
+
+// An origin that records every batch it gets and answers with what the test gave it (by
+// default one data answer per query and status 0, as a batched HTTP origin decodes).
+class FakeOrigin : public origin::Origin {
+ public:
+  void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {}
+  origin::ResultQueue Query(std::shared_ptr<const QueryBatch> batch) override {
+    std::lock_guard lock(mu);
+    calls.push_back(batch);
+    if (answer) return origin::ReadyResult(*answer);
+    ResponseBatch b;
+    for (size_t i = 0; i < batch->Queries.size(); ++i) {
+      b.Responses.push_back(dataResponse("f" + std::to_string(i)));
+    }
+    return origin::ReadyResult(std::move(b));
+  }
+  void SetConfig(const origin::OriginConfig&) override {}
+  Origin* unwrap() override { return this; }
+  std::mutex mu;
+  std::vector<std::shared_ptr<const QueryBatch>> calls;
+  std::optional<ResponseBatch> answer;
+};
+
+class RecordingSink : public ReportSink {
+ public:
+  void Process(std::shared_ptr<const QueryBatch> batch, std::shared_ptr<const ResponseBatch> answer,
+               const vorundhttp::Request&) override {
+    batches.push_back(batch);
+    answers.push_back(answer);
+  }
+  std::vector<std::shared_ptr<const QueryBatch>> batches;
+  std::vector<std::shared_ptr<const ResponseBatch>> answers;
+};
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  HandlerTest() : sink(std::make_shared<RecordingSink>()), handler(nullptr, sink) {
+    handler.SetConfig(Config());
+  }
+  std::shared_ptr<RecordingSink> sink;
+  Handler handler;
+  FakeOrigin origin;
+  vorundhttp::Request request;
+};
+
+TEST_F(HandlerTest, SingleQueryGoesToOriginOnceAndIsHandedOn) {
+  auto batch = batchOf({parsedQuery("{ a }")}, false);
+  auto answer = handler.Query(origin, request, batch);
+  ASSERT_EQ(origin.calls.size(), 1u);
+  EXPECT_FALSE(origin.calls[0]->Batched);
+  ASSERT_EQ(origin.calls[0]->Queries.size(), 1u);
+  EXPECT_EQ(origin.calls[0]->Queries[0], batch->Queries[0]);
+  EXPECT_EQ(answer->Code, 200);  // the origin's 0 becomes 200
+  ASSERT_EQ(answer->Responses.size(), 1u);
+  EXPECT_TRUE(answer->Responses[0]->Data.Contains("f0"));
+  ASSERT_EQ(sink->answers.size(), 1u);
+  EXPECT_EQ(sink->answers[0], answer);
+  EXPECT_EQ(sink->batches[0], batch);
+}
+
+TEST_F(HandlerTest, SyntaxErrorInListIsAnsweredInPlaceAndTheRestGoesAsOneSingleQuery) {
+  auto good = parsedQuery("{ b }");
+  auto batch = batchOf({syntaxErrorQuery(), good}, true);
+  auto answer = handler.Query(origin, request, batch);
+  ASSERT_EQ(origin.calls.size(), 1u);
+  EXPECT_FALSE(origin.calls[0]->Batched);  // one miss: not a list
+  ASSERT_EQ(origin.calls[0]->Queries.size(), 1u);
+  EXPECT_EQ(origin.calls[0]->Queries[0], good);
+  EXPECT_EQ(answer->Code, 400);
+  ASSERT_EQ(answer->Responses.size(), 2u);
+  ASSERT_FALSE(answer->Responses[0]->Errors.empty());
+  ASSERT_FALSE(answer->Responses[0]->ParsedErrors.empty());
+  EXPECT_FALSE(answer->Responses[0]->ParsedErrors[0].Location.empty());
+  EXPECT_TRUE(answer->Responses[1]->Data.Contains("f0"));
+}
+
+TEST_F(HandlerTest, SeveralMissesGoAsOneListAndArePlacedByIndex) {
+  auto batch = batchOf({parsedQuery("{ a }"), syntaxErrorQuery(), parsedQuery("{ c }")}, true);
+  auto answer = handler.Query(origin, request, batch);
+  ASSERT_EQ(origin.calls.size(), 1u);
+  EXPECT_TRUE(origin.calls[0]->Batched);
+  ASSERT_EQ(origin.calls[0]->Queries.size(), 2u);
+  ASSERT_EQ(answer->Responses.size(), 3u);
+  EXPECT_TRUE(answer->Responses[0]->Data.Contains("f0"));
+  EXPECT_TRUE(answer->Responses[1]->IsError());
+  EXPECT_TRUE(answer->Responses[2]->Data.Contains("f1"));
+}
+
+TEST_F(HandlerTest, EmptyListIsAnsweredWithoutOrigin) {
+  auto answer = handler.Query(origin, request, batchOf({}, true));
+  EXPECT_TRUE(origin.calls.empty());
+  EXPECT_EQ(answer->Code, 200);
+  EXPECT_TRUE(answer->Responses.empty());
+  EXPECT_EQ(sink->answers.size(), 1u);
+}
+
+TEST_F(HandlerTest, HashOnlyQueryWithoutProcessorIsNotSupported) {
+  auto answer = handler.Query(origin, request, batchOf({hashOnlyQuery()}, false));
+  EXPECT_TRUE(origin.calls.empty());
+  EXPECT_EQ(answer->Code, 200);
+  ASSERT_EQ(answer->Responses.size(), 1u);
+  ASSERT_EQ(answer->Responses[0]->ParsedErrors.size(), 1u);
+  EXPECT_EQ(answer->Responses[0]->ParsedErrors[0].Message, "PersistedQueryNotSupported");
+}
+
+TEST_F(HandlerTest, OriginErrorBatchAnswersEveryQuery) {
+  origin.answer = NewErrorResponseBatch("origin down", 502);
+  auto batch = batchOf({parsedQuery("{ a }"), parsedQuery("{ b }")}, true);
+  auto answer = handler.Query(origin, request, batch);
+  EXPECT_EQ(answer->Code, 502);
+  ASSERT_EQ(answer->Responses.size(), 2u);
+  for (const auto& r : answer->Responses) {
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->ParsedErrors.size(), 1u);
+    EXPECT_EQ(r->ParsedErrors[0].Message, "origin down");
+  }
+}
+
+TEST_F(HandlerTest, ShortOriginAnswerStillFillsEveryPosition) {
+  ResponseBatch short_answer;
+  short_answer.Responses = {dataResponse("only")};
+  origin.answer = short_answer;
+  auto answer =
+      handler.Query(origin, request, batchOf({parsedQuery("{ a }"), parsedQuery("{ b }")}, true));
+  ASSERT_EQ(answer->Responses.size(), 2u);
+  EXPECT_TRUE(answer->Responses[0]->Data.Contains("only"));
+  ASSERT_TRUE(answer->Responses[1]);
+  EXPECT_TRUE(answer->Responses[1]->IsError());
+}
+
+TEST_F(HandlerTest, CacheHeaderFollowsOriginHints) {
+  ResponseBatch b;
+  auto r = dataResponse("x");
+  r->CachePolicy = kScopePublic;
+  r->CacheMaxAge = std::chrono::seconds(30);
+  b.Responses = {r};
+  origin.answer = b;
+  auto answer = handler.Query(origin, request, batchOf({parsedQuery("{ a }")}, false));
+  ASSERT_TRUE(answer->Header);
+  EXPECT_EQ(answer->Header->Get("Cache-Control"), "max-age=30, public");
+}
+
+TEST_F(HandlerTest, LogHandsOnWhatTheFrontEndMade) {
+  auto batch = batchOf({}, false);
+  auto answer = std::make_shared<ResponseBatch>(NewErrorResponseBatch("x", 400));
+  handler.Log(batch, answer, request);
+  ASSERT_EQ(sink->answers.size(), 1u);
+  EXPECT_EQ(sink->answers[0], answer);
+}
+
+Config configFrom(const std::string& text) {
+  Result<Config> c = pb::config::ConfigFromJSON(text);
+  EXPECT_TRUE(c.ok()) << c.error().Message();
+  return c.ok() ? c.value() : Config();
+}
+
+TEST(CheckHandlerConfig, Texts) {
+  const NameSet stores{"mem"};
+  struct Case {
+    std::string doc;
+    std::string want;  // "" for no error
+  } cases[] = {
+      {"{}", ""},
+      {R"({"sessionAuth": {}})", "must set header or cookie in sessionAuth"},
+      {R"({"sessionAuth": {"header": "a", "cookie": "b"}})",
+       "either header or cookie must be set in sessionAuth, not both"},
+      {R"({"sessionAuth": {"header": "a", "store": "x"}})",
+       "invalid cache store for sessionAuth: x not found"},
+      {R"({"sessionAuth": {"header": "a", "store": "disabled"}})", ""},
+      {R"({"queryCache": {"privateFullQueryStore": "x"}, "sessionAuth": {"header": "a"}})",
+       "invalid query cache config: private store x not found"},
+      {R"({"queryCache": {"privateFullQueryStore": "mem"}})",
+       "invalid query cache config: privateFullQueryStore may only be set if sessionAuth is "
+       "defined"},
+      {R"({"queryCache": {"privateFullQueryStore": "disabled"}})", ""},
+      {R"({"queryCache": {"publicFullQueryStore": "x"}})",
+       "invalid query cache config: public store x not found"},
+      {R"({"persistedQueries": {"compressionThreshold": 2048}})", ""},
+      {R"({"persistedQueries": {"store": "x"}})",
+       "invalid persisted query cache: store x not found"},
+      {R"({"persistedQueries": {"store": "mem"}})", ""},
+      // The session check comes first.
+      {R"({"sessionAuth": {}, "persistedQueries": {"store": "x"}})",
+       "must set header or cookie in sessionAuth"},
+  };
+  for (const Case& c : cases) {
+    Error e = CheckHandlerConfig(stores, configFrom(c.doc));
+    EXPECT_EQ(e ? e.Message() : "", c.want) << c.doc;
+  }
+}
+
+TEST(NeedsDefaultStore, Table) {
+  struct Case {
+    std::string doc;
+    bool want;
+  } cases[] = {
+      {"{}", true},
+      {R"({"persistedQueries": {"store": "disabled"},
+           "queryCache": {"publicFullQueryStore": "disabled"}})",
+       false},
+      {R"({"persistedQueries": {"store": "a"}, "queryCache": {"publicFullQueryStore": "a"},
+           "sessionAuth": {"header": "h"}})",
+       true},
+      {R"({"persistedQueries": {"store": "a"},
+           "queryCache": {"publicFullQueryStore": "a", "privateFullQueryStore": "a"},
+           "sessionAuth": {"header": "h"}})",
+       false},
+      {R"({"persistedQueries": {"store": "a"},
+           "queryCache": {"publicFullQueryStore": "a", "privateFullQueryStore": "a"},
+           "sessionAuth": {"header": "h", "tokenAuthUrl": "http://127.0.0.1:1/"}})",
+       true},
+      {R"({"persistedQueries": {"store": "a"}})", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NeedsDefaultStore(configFrom(c.doc)), c.want) << c.doc;
+}
+
+}  // namespace
+}  // namespace vorund::graphql::handler

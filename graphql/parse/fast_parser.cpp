@@ -1,0 +1,501 @@
+#include "graphql/parse/fast_parser.h"
+
+#include <string>
+#include <utility>
+
+#include "graphql/parse/fast_lexer.h"
+
+namespace vorund::graphql::parse {
+
+namespace {
+
+// Thrown inside the parser when the text is not one it can settle; caught at the entry.
+struct GiveUp {};
+
+bool IsName(int type) {
+  return type == tok::kName || (type >= tok::kFragment && type <= tok::kDirective);
+}
+
+bool StartsExecutableDefinition(int type) {
+  return type == tok::kLBrace || type == tok::kQuery || type == tok::kMutation ||
+         type == tok::kSubscription || type == tok::kFragment;
+}
+
+bool StartsTypeSystemDefinition(int type) {
+  return type == tok::kSchema || type == tok::kScalar || type == tok::kType ||
+         type == tok::kInterface || type == tok::kEnum || type == tok::kUnion ||
+         type == tok::kInput || type == tok::kExtend || type == tok::kDirective;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : lex_(text) {
+    selections_.reserve(6);
+    arguments_.reserve(8);
+    directives_.reserve(4);
+    Fetch(cur_);
+    next_ = cur_;
+    hasNext_ = false;
+  }
+
+  QueryDocument Document() {
+    QueryDocument doc;
+    // One or more definitions; parsing ends at the first token that cannot begin another.
+    do {
+      Definition(doc);
+    } while (StartsExecutableDefinition(cur_.type) || StartsTypeSystemDefinition(cur_.type));
+    return doc;
+  }
+
+ private:
+  // The next token of channel 0, with the nesting check of the generated path's token stream:
+  // open selection sets, objects, lists and list types, plus the length of a running "|" chain.
+  void Fetch(FastToken& t) {
+    do {
+      t = lex_.Next();
+    } while (t.channel != 0);
+    if (!lex_.errors().empty()) throw GiveUp{};
+    size_t depth = brackets_;
+    if (t.type == tok::kLBrace || t.type == tok::kLBracket) {
+      depth = ++brackets_;
+      barChain_ = 0;
+    } else if (t.type == tok::kRBrace || t.type == tok::kRBracket) {
+      if (brackets_ > 0) --brackets_;
+      barChain_ = 0;
+    } else if (t.type == tok::kPipe) {
+      ++barChain_;
+    } else if (t.type < tok::kFragment || t.type > tok::kName) {
+      barChain_ = 0;
+    }
+    if (depth + barChain_ > kMaxDocumentDepth) throw GiveUp{};
+  }
+
+  void Advance() {
+    if (hasNext_) {
+      cur_ = next_;
+      hasNext_ = false;
+    } else {
+      Fetch(cur_);
+    }
+  }
+
+  const FastToken& Peek() {
+    if (!hasNext_) {
+      Fetch(next_);
+      hasNext_ = true;
+    }
+    return next_;
+  }
+
+  void Expect(int type) {
+    if (cur_.type != type) throw GiveUp{};
+    Advance();
+  }
+
+  // Stores the current token's text in `out` (when given) and consumes it; gives up unless the
+  // token is a name.
+  void Name(std::string& out) {
+    if (!IsName(cur_.type)) throw GiveUp{};
+    out.assign(cur_.text);
+    Advance();
+  }
+  void Name() {
+    if (!IsName(cur_.type)) throw GiveUp{};
+    Advance();
+  }
+
+  // "$" and the current name token, which is consumed.
+  std::string Variable() {
+    std::string s(cur_.text.size() + 1, '$');
+    cur_.text.copy(s.data() + 1, cur_.text.size());
+    Advance();
+    return s;
+  }
+
+  void Definition(QueryDocument& doc) {
+    switch (cur_.type) {
+      case tok::kLBrace:
+      case tok::kQuery:
+      case tok::kMutation:
+      case tok::kSubscription:
+        doc.Operations.push_back(OperationDefinition());
+        return;
+      case tok::kFragment:
+        doc.fragments.push_back(FragmentDefinition());
+        return;
+      default:
+        TypeSystemDefinition();
+        return;
+    }
+  }
+
+  // Type-system definitions are checked against the grammar and left out of the document.
+  void TypeSystemDefinition() {
+    switch (cur_.type) {
+      case tok::kSchema:
+        Advance();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kLBrace);
+        do {
+          if (cur_.type != tok::kQuery && cur_.type != tok::kMutation &&
+              cur_.type != tok::kSubscription) {
+            throw GiveUp{};
+          }
+          Advance();
+          Expect(tok::kColon);
+          Name();
+        } while (cur_.type != tok::kRBrace);
+        Advance();
+        return;
+      case tok::kScalar:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        return;
+      case tok::kExtend:
+        Advance();
+        if (cur_.type != tok::kType) throw GiveUp{};
+        ObjectTypeDefinition();
+        return;
+      case tok::kType:
+        ObjectTypeDefinition();
+        return;
+      case tok::kInterface:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        FieldDefinitions();
+        return;
+      case tok::kUnion:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kEquals);
+        Name();
+        while (cur_.type == tok::kPipe) {
+          Advance();
+          Name();
+        }
+        return;
+      case tok::kEnum:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kLBrace);
+        do {
+          Name();
+          if (cur_.type == tok::kAt) SkipDirectives();
+        } while (cur_.type != tok::kRBrace);
+        Advance();
+        return;
+      case tok::kInput:
+        Advance();
+        Name();
+        if (cur_.type == tok::kAt) SkipDirectives();
+        Expect(tok::kLBrace);
+        do {
+          InputValueDefinition();
+        } while (cur_.type != tok::kRBrace);
+        Advance();
+        return;
+      case tok::kDirective:
+        Advance();
+        Expect(tok::kAt);
+        Name();
+        if (cur_.type == tok::kLParen) ArgumentsDefinition();
+        Expect(tok::kOn);
+        Name();
+        while (cur_.type == tok::kPipe) {
+          Advance();
+          Name();
+        }
+        return;
+      default:
+        throw GiveUp{};
+    }
+  }
+
+  void ObjectTypeDefinition() {
+    Advance();  // "type"
+    Name();
+    if (cur_.type == tok::kImplements) {
+      Advance();
+      do {
+        Name();
+      } while (IsName(cur_.type));
+    }
+    if (cur_.type == tok::kAt) SkipDirectives();
+    FieldDefinitions();
+  }
+
+  void FieldDefinitions() {
+    Expect(tok::kLBrace);
+    do {
+      Name();
+      if (cur_.type == tok::kLParen) ArgumentsDefinition();
+      Expect(tok::kColon);
+      SkipType();
+      if (cur_.type == tok::kAt) SkipDirectives();
+    } while (cur_.type != tok::kRBrace);
+    Advance();
+  }
+
+  void ArgumentsDefinition() {
+    Expect(tok::kLParen);
+    do {
+      InputValueDefinition();
+    } while (cur_.type != tok::kRParen);
+    Advance();
+  }
+
+  void InputValueDefinition() {
+    Name();
+    Expect(tok::kColon);
+    SkipType();
+    if (cur_.type == tok::kEquals) {
+      Advance();
+      Argument value;
+      Value(value, false);
+    }
+    if (cur_.type == tok::kAt) SkipDirectives();
+  }
+
+  void SkipType() {
+    std::string type;
+    Type(type);
+  }
+
+  void SkipDirectives() {
+    std::vector<Directive> dirs;
+    Directives(dirs);
+  }
+
+  Operation OperationDefinition() {
+    Operation op;
+    if (cur_.type == tok::kLBrace) {
+      SelectionSet(op.sel);
+      return op;
+    }
+    op.operationType = std::string(cur_.text);
+    Advance();
+    if (IsName(cur_.type)) Name(op.Name);
+    if (cur_.type == tok::kLParen) {
+      Advance();
+      do {
+        op.VariableDefinitions.push_back(VariableDefinitionOf());
+      } while (cur_.type == tok::kDollar);
+      Expect(tok::kRParen);
+    }
+    if (cur_.type == tok::kAt) Directives(op.directives);
+    SelectionSet(op.sel);
+    return op;
+  }
+
+  VariableDefinition VariableDefinitionOf() {
+    VariableDefinition v;
+    Expect(tok::kDollar);
+    if (!IsName(cur_.type)) throw GiveUp{};
+    v.Name = Variable();
+    Expect(tok::kColon);
+    Type(v.Type);
+    if (cur_.type == tok::kEquals) {
+      Advance();
+      Argument value;
+      Value(value, false);
+      v.DefaultValue.push_back('=');
+      if (!AppendValue(v.DefaultValue, value)) throw GiveUp{};
+    }
+    return v;
+  }
+
+  void Type(std::string& out) {
+    if (cur_.type == tok::kLBracket) {
+      Advance();
+      out += '[';
+      Type(out);
+      Expect(tok::kRBracket);
+      out += ']';
+    } else {
+      if (!IsName(cur_.type)) throw GiveUp{};
+      out += cur_.text;
+      Advance();
+    }
+    if (cur_.type == tok::kBang) {
+      out += '!';
+      Advance();
+    }
+  }
+
+  // Lists are gathered on scratch stacks first and then moved into vectors of their exact size,
+  // which saves the reallocations of growing each list one element at a time.
+  template <typename T>
+  static void MoveFrom(std::vector<T>& stack, size_t base, std::vector<T>& out) {
+    out.reserve(stack.size() - base);
+    for (size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+    stack.resize(base);
+  }
+
+  void SelectionSet(parse::SelectionSet& set) {
+    Expect(tok::kLBrace);
+    const size_t base = selections_.size();
+    do {
+      Selection();
+    } while (IsName(cur_.type) || cur_.type == tok::kSpread);
+    Expect(tok::kRBrace);
+    MoveFrom(selections_, base, set.selections);
+  }
+
+  void Selection() {
+    if (cur_.type == tok::kSpread) {
+      if (IsName(Peek().type)) {
+        Advance();
+        FragmentSpread spread;
+        Name(spread.name);
+        if (cur_.type == tok::kAt) Directives(spread.dirs);
+        selections_.emplace_back(std::move(spread));
+        return;
+      }
+      Advance();
+      InlineFragment frag;
+      if (cur_.type == tok::kOn) {
+        Advance();
+        Name(frag.typeCond);
+      }
+      if (cur_.type == tok::kAt) Directives(frag.dirs);
+      SelectionSet(frag.sel);
+      selections_.emplace_back(std::move(frag));
+      return;
+    }
+    Field f;
+    if (!IsName(cur_.type)) throw GiveUp{};
+    if (Peek().type == tok::kColon) {
+      Name(f.Alias);
+      Advance();
+    }
+    Name(f.Name);
+    if (cur_.type == tok::kLParen) Arguments(f.Arguments);
+    if (cur_.type == tok::kAt) Directives(f.Directives);
+    if (cur_.type == tok::kLBrace) SelectionSet(f.SelectionSet.emplace());
+    selections_.emplace_back(std::move(f));
+  }
+
+  void Arguments(std::vector<Argument>& out) {
+    Expect(tok::kLParen);
+    const size_t base = arguments_.size();
+    do {
+      Argument a;
+      Name(a.Name);
+      Expect(tok::kColon);
+      Value(a, true);
+      arguments_.push_back(std::move(a));
+    } while (IsName(cur_.type));
+    Expect(tok::kRParen);
+    MoveFrom(arguments_, base, out);
+  }
+
+  void Directives(std::vector<Directive>& out) {
+    const size_t base = directives_.size();
+    do {
+      Advance();  // "@"
+      Directive d;
+      Name(d.Name);
+      if (cur_.type == tok::kLParen) Arguments(d.Arguments);
+      directives_.push_back(std::move(d));
+    } while (cur_.type == tok::kAt);
+    MoveFrom(directives_, base, out);
+  }
+
+  void Scalar(Argument& v, ArgType type) {
+    v.Type = type;
+    v.Value = cur_.text;
+    Advance();
+  }
+
+  // A value; `variables` tells whether variables are allowed (arguments) or not (defaults).
+  void Value(Argument& v, bool variables) {
+    switch (cur_.type) {
+      case tok::kDollar:
+        if (!variables) throw GiveUp{};
+        Advance();
+        v.Type = ArgType::kVariable;
+        if (!IsName(cur_.type)) throw GiveUp{};
+        v.Value = Variable();
+        return;
+      case tok::kInt:
+        return Scalar(v, ArgType::kInt);
+      case tok::kFloat:
+        return Scalar(v, ArgType::kFloat);
+      case tok::kString:
+        return Scalar(v, ArgType::kString);
+      case tok::kBoolean:
+        return Scalar(v, ArgType::kBoolean);
+      case tok::kNull:
+        return Scalar(v, ArgType::kNull);
+      case tok::kLBracket: {
+        v.Type = ArgType::kList;
+        Advance();
+        const size_t base = arguments_.size();
+        while (cur_.type != tok::kRBracket) {
+          Argument item;
+          Value(item, variables);
+          arguments_.push_back(std::move(item));
+        }
+        Advance();
+        MoveFrom(arguments_, base, v.Items);
+        return;
+      }
+      case tok::kLBrace: {
+        v.Type = ArgType::kObject;
+        Advance();
+        const size_t base = arguments_.size();
+        while (cur_.type != tok::kRBrace) {
+          Argument field;
+          Name(field.Name);
+          Expect(tok::kColon);
+          Value(field, variables);
+          arguments_.push_back(std::move(field));
+        }
+        Advance();
+        MoveFrom(arguments_, base, v.Items);
+        return;
+      }
+      default:
+        if (!IsName(cur_.type)) throw GiveUp{};
+        return Scalar(v, ArgType::kEnum);
+    }
+  }
+
+  Fragment FragmentDefinition() {
+    Fragment f;
+    Advance();  // "fragment"
+    Name(f.name);
+    Expect(tok::kOn);
+    Name(f.typeCond);
+    if (cur_.type == tok::kAt) Directives(f.dirs);
+    SelectionSet(f.selSet);
+    return f;
+  }
+
+  FastLexer lex_;
+  FastToken cur_;
+  FastToken next_;
+  bool hasNext_ = false;
+  size_t brackets_ = 0;
+  size_t barChain_ = 0;
+  std::vector<parse::Selection> selections_;
+  std::vector<Argument> arguments_;
+  std::vector<Directive> directives_;
+};
+
+}  // namespace
+
+std::optional<QueryDocument> FastParseDocument(std::string_view text) {
+  try {
+    Parser parser(text);
+    return parser.Document();
+  } catch (const GiveUp&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vorund::graphql::parse

@@ -1,0 +1,50 @@
+#pragma once
+
+// The one interface through which every GraphQL origin is reached. A registry entry is a chain of
+// three origins: the batching wrapper, the concurrency limit and the origin proper; callers only
+// ever hold the outermost object.
+
+#include <memory>
+
+#include "graphql/query_batch.h"
+#include "graphql/response_batch.h"
+#include "pb/config/config.pb.h"
+#include "platform/sync/channel.h"
+#include "vorundhttp/http.h"
+
+namespace vorund::origin {
+
+using OriginConfig = zuv::vorund::config::proto::Config::Origin;
+using Defaults = zuv::vorund::config::proto::Defaults;
+
+// A one-shot result queue: capacity 1, it delivers exactly one batch and is then closed.
+using ResultQueue = std::shared_ptr<platform::Channel<graphql::ResponseBatch>>;
+
+// A queue that already holds `batch` and is closed.
+ResultQueue ReadyResult(graphql::ResponseBatch batch);
+
+// Takes the one batch of a result queue and waits until the queue is closed, which the origins
+// do once they hold nothing more of the exchange. A queue closed without a batch (which no
+// origin does) gives an internal error batch rather than nothing.
+graphql::ResponseBatch TakeResult(const ResultQueue& queue);
+
+class Origin {
+ public:
+  virtual ~Origin() = default;
+
+  // Passes an HTTP request that is not GraphQL through to the origin and writes the origin's
+  // answer to `w`. Wrappers pass it inward without locking or counting it.
+  virtual void ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) = 0;
+
+  // Sends a query batch. The batch delivered may be an error batch (one response holding one
+  // GraphQL error, with an HTTP status) that answers every query of the request.
+  virtual ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) = 0;
+
+  // Applies one origin configuration to this object and everything inside it.
+  virtual void SetConfig(const OriginConfig& config) = 0;
+
+  // The innermost origin of the chain (the origin proper itself for an origin proper).
+  virtual Origin* unwrap() = 0;
+};
+
+}  // namespace vorund::origin

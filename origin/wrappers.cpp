@@ -1,0 +1,165 @@
+#include "origin/wrappers.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "logging/logger.h"
+
+namespace vorund::origin {
+
+ResultQueue ReadyResult(graphql::ResponseBatch batch) {
+  auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(1);
+  queue->TrySend(std::move(batch));
+  queue->Close();
+  return queue;
+}
+
+graphql::ResponseBatch TakeResult(const ResultQueue& queue) {
+  if (queue) {
+    if (std::optional<graphql::ResponseBatch> batch = queue->Receive()) {
+      // Waits for the close as well: the task that answered is then done with the origin.
+      while (queue->Receive()) {
+      }
+      return std::move(*batch);
+    }
+  }
+  return graphql::NewInternalErrorResponseBatch(
+      Error::New("origin result queue closed without an answer"));
+}
+
+namespace {
+
+// What one task of a split batch reports.
+struct result {
+  size_t queryIndex;
+  graphql::ResponseBatch individualResponseBatch;
+};
+
+}  // namespace
+
+// ---- batchingOrigin ----
+
+batchingOrigin::batchingOrigin(std::shared_ptr<Origin> origin) : origin_(std::move(origin)) {}
+
+void batchingOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+  origin_->ProxyHTTP(w, r);
+}
+
+ResultQueue batchingOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
+  std::shared_lock lock(configMu_);
+  if (!batch->Batched || batchingEnabled_) return origin_->Query(std::move(batch));
+  return ReadyResult(parallelProcessBatch(*batch));
+}
+
+graphql::ResponseBatch batchingOrigin::parallelProcessBatch(const graphql::QueryBatch& batch) {
+  const size_t n = batch.Queries.size();
+  graphql::ResponseBatch joined;
+  joined.Responses.resize(n);
+
+  auto results = std::make_shared<platform::Channel<result>>(0);
+  std::vector<std::thread> tasks;
+  tasks.reserve(n);
+  std::vector<result> unsent;  // answers of queries whose task could not be started
+  for (size_t i = 0; i < n; ++i) {
+    std::shared_ptr<graphql::QueryBatch> single =
+        batch.NewBatchWithSameHTTPMetadata({batch.Queries[i]});
+    try {
+      tasks.emplace_back([inner = origin_, results, single, i] {
+        results->Send(result{i, TakeResult(inner->Query(single))});
+      });
+    } catch (const std::system_error& e) {
+      unsent.push_back(result{i, graphql::NewInternalErrorResponseBatch(Error::New(e.what()))});
+    }
+  }
+
+  auto place = [&](result r) {
+    std::shared_ptr<graphql::Response> response;
+    if (!r.individualResponseBatch.Responses.empty()) {
+      response = r.individualResponseBatch.Responses.front();
+    }
+    // Every single-query answer holds one response; an empty one must not leave a hole.
+    if (!response) response = graphql::NewErrorResponse("Internal error");
+    joined.Responses[r.queryIndex] = std::move(response);
+    joined.MergeHTTPMetadata(r.individualResponseBatch);
+  };
+  // Answers are joined in the order in which they arrive.
+  for (size_t taken = 0; taken < tasks.size(); ++taken) {
+    std::optional<result> r = results->Receive();
+    if (!r) break;  // not reached: the channel is never closed while tasks run
+    place(std::move(*r));
+  }
+  for (result& r : unsent) place(std::move(r));
+  for (std::thread& t : tasks) t.join();
+  return joined;
+}
+
+void batchingOrigin::SetConfig(const OriginConfig& config) {
+  std::unique_lock lock(configMu_);
+  batchingEnabled_ = config.supportsbatch();
+  origin_->SetConfig(config);
+}
+
+Origin* batchingOrigin::unwrap() { return origin_->unwrap(); }
+
+// ---- rateLimitedOrigin ----
+
+rateLimitedOrigin::rateLimitedOrigin(std::shared_ptr<Origin> origin) : origin_(std::move(origin)) {}
+
+void rateLimitedOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+  origin_->ProxyHTTP(w, r);
+}
+
+bool rateLimitedOrigin::admit(uint64_t limit) {
+  uint64_t current = requestsInFlight_.load();
+  while (current < limit) {
+    if (requestsInFlight_.compare_exchange_weak(current, current + 1)) return true;
+  }
+  return false;
+}
+
+ResultQueue rateLimitedOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
+  std::shared_lock lock(configMu_);
+  auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(1);
+  logging::ProcessLogger().Debug("Origin about to start query...");
+
+  if (!admit(maxConcurrentRequests_)) {
+    queue->TrySend(graphql::NewErrorResponseBatch("server busy, too many requests", 503));
+    queue->Close();
+    return queue;
+  }
+  std::shared_ptr<rateLimitedOrigin> self = shared_from_this();
+  try {
+    std::thread([self = std::move(self), batch = std::move(batch), queue]() mutable {
+      ResultQueue inner = self->origin_->Query(std::move(batch));
+      while (std::optional<graphql::ResponseBatch> answer = inner->Receive()) {
+        queue->Send(std::move(*answer));
+      }
+      inner.reset();
+      self->requestsInFlight_.fetch_sub(1);
+      // The last reference to the chain may go here (a registry that dropped the entry); it
+      // goes before the close, so that a closed queue means the task holds nothing of it.
+      self.reset();
+      queue->Close();
+    }).detach();
+  } catch (const std::system_error& e) {
+    requestsInFlight_.fetch_sub(1);
+    queue->TrySend(graphql::NewInternalErrorResponseBatch(Error::New(e.what())));
+    queue->Close();
+  }
+  return queue;
+}
+
+void rateLimitedOrigin::SetConfig(const OriginConfig& config) {
+  std::unique_lock lock(configMu_);
+  const uint64_t max = config.maxconcurrentrequests();
+  maxConcurrentRequests_ = max == 0 ? kDefaultMaxConcurrentRequests : max;
+  origin_->SetConfig(config);
+}
+
+Origin* rateLimitedOrigin::unwrap() { return origin_->unwrap(); }
+
+}  // namespace vorund::origin

@@ -1,0 +1,419 @@
+#include "origin/wrappers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "origin/test_util.h"
+
+namespace vorund::origin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BatchOf;
+using testing::FirstError;
+using testing::OriginOf;
+
+// A response writer that records nothing (pass-through calls only need one to exist).
+class NullWriter final : public vorundhttp::ResponseWriter {
+ public:
+  platform::Header& Header() override { return header_; }
+  void WriteHeader(int) override {}
+  Result<size_t> Write(std::string_view data) override { return data.size(); }
+  Error Flush() override { return Error(); }
+  bool CanHijack() const override { return false; }
+  Result<vorundhttp::Hijacked> Hijack() override { return Error::New("not hijackable"); }
+  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return nullptr; }
+
+ private:
+  platform::Header header_;
+};
+
+// An origin whose queries wait at a latch until it opens; records how many ran at once.
+class LatchedOrigin final : public Origin {
+ public:
+  void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override { ++proxied; }
+  ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) override {
+    std::unique_lock lock(mu_);
+    ++calls_;
+    ++running_;
+    peak_ = std::max(peak_, running_);
+    batches_.push_back(batch);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    --running_;
+    graphql::ResponseBatch answer;
+    answer.Responses.push_back(graphql::NewErrorResponse("answered"));
+    answer.Code = 200;
+    return ReadyResult(answer);
+  }
+  void SetConfig(const OriginConfig&) override { ++applied; }
+  Origin* unwrap() override { return this; }
+
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Waits until `n` queries have arrived.
+  bool WaitForCalls(int n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return calls_ >= n; });
+  }
+  int calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  int peak() {
+    std::lock_guard lock(mu_);
+    return peak_;
+  }
+  std::vector<std::shared_ptr<const graphql::QueryBatch>> batches() {
+    std::lock_guard lock(mu_);
+    return batches_;
+  }
+
+  std::atomic<int> proxied{0};
+  std::atomic<int> applied{0};
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int calls_ = 0;
+  int running_ = 0;
+  int peak_ = 0;
+  std::vector<std::shared_ptr<const graphql::QueryBatch>> batches_;
+};
+
+// Takes the one answer of a queue and waits until the queue is closed (the limiter lowers its
+// count between passing the answer on and closing the queue).
+graphql::ResponseBatch Finished(const ResultQueue& queue) {
+  graphql::ResponseBatch answer = TakeResult(queue);
+  for (int i = 0; i < 10000 && !queue->Closed(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(queue->Closed());
+  return answer;
+}
+
+std::shared_ptr<rateLimitedOrigin> Limited(std::shared_ptr<Origin> inner, int max) {
+  auto limited = std::make_shared<rateLimitedOrigin>(std::move(inner));
+  limited->SetConfig(OriginOf(R"({"maxConcurrentRequests": )" + std::to_string(max) + "}"));
+  return limited;
+}
+
+// Sends `n` batches through `origin` from `n` threads released together; gives their answers.
+std::vector<graphql::ResponseBatch> SendAtOnce(Origin& origin, int n,
+                                               const std::function<void()>& when_sent = {}) {
+  std::vector<ResultQueue> queues(n);
+  std::vector<std::thread> threads;
+  std::mutex mu;
+  std::condition_variable go;
+  bool started = false;
+  for (int i = 0; i < n; ++i) {
+    threads.emplace_back([&, i] {
+      {
+        std::unique_lock lock(mu);
+        go.wait(lock, [&] { return started; });
+      }
+      queues[i] = origin.Query(BatchOf({"{a}"}, false));
+    });
+  }
+  {
+    std::lock_guard lock(mu);
+    started = true;
+  }
+  go.notify_all();
+  for (std::thread& t : threads) t.join();
+  if (when_sent) when_sent();
+  std::vector<graphql::ResponseBatch> answers;
+  for (const ResultQueue& q : queues) answers.push_back(Finished(q));
+  return answers;
+}
+
+TEST(RateLimitedOriginTest, AdmitsExactlyTheLimitUnderContention) {
+  for (int round = 0; round < 5; ++round) {
+    auto inner = std::make_shared<LatchedOrigin>();
+    auto limited = Limited(inner, 5);
+    // Every refusal is answered before the admitted ones are let through.
+    std::vector<graphql::ResponseBatch> answers = SendAtOnce(*limited, 40, [&] {
+      EXPECT_TRUE(inner->WaitForCalls(5));
+      EXPECT_EQ(limited->requestsInFlight(), 5u);
+      inner->Open();
+    });
+    int refused = 0, answered = 0;
+    for (const graphql::ResponseBatch& a : answers) {
+      if (a.Code == 503) {
+        ++refused;
+        EXPECT_EQ(FirstError(a), "server busy, too many requests");
+        ASSERT_EQ(a.Responses.size(), 1u);
+      } else {
+        ++answered;
+        EXPECT_EQ(FirstError(a), "answered");
+      }
+    }
+    EXPECT_EQ(answered, 5);
+    EXPECT_EQ(refused, 35);
+    EXPECT_EQ(inner->calls(), 5);
+    EXPECT_EQ(inner->peak(), 5);
+    EXPECT_EQ(limited->requestsInFlight(), 0u);
+  }
+}
+
+TEST(RateLimitedOriginTest, PeakNeverExceedsTheLimitWhileBatchesComeAndGo) {
+  auto inner = std::make_shared<LatchedOrigin>();
+  inner->Open();
+  auto limited = Limited(inner, 3);
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (Finished(limited->Query(BatchOf({"{a}"}, false))).Code == 200) ++answered;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(inner->peak(), 3);
+  EXPECT_EQ(inner->calls(), answered.load());
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(limited->requestsInFlight(), 0u);
+}
+
+TEST(RateLimitedOriginTest, ZeroMeansTheDefaultLimitAndChangesApplyToTheNextAdmission) {
+  auto inner = std::make_shared<LatchedOrigin>();
+  auto limited = Limited(inner, 0);
+  EXPECT_EQ(inner->applied.load(), 1);
+  std::vector<graphql::ResponseBatch> answers = SendAtOnce(*limited, 200, [&] {
+    EXPECT_TRUE(inner->WaitForCalls(200));
+    // Lowering the limit while 200 are in flight: they stay counted, the next one is refused.
+    limited->SetConfig(OriginOf(R"({"maxConcurrentRequests": 1})"));
+    EXPECT_EQ(limited->requestsInFlight(), 200u);
+    EXPECT_EQ(TakeResult(limited->Query(BatchOf({"{a}"}, false))).Code, 503);
+    inner->Open();
+  });
+  for (const graphql::ResponseBatch& a : answers) EXPECT_EQ(a.Code, 200);
+  EXPECT_EQ(kDefaultMaxConcurrentRequests, 9999u);
+}
+
+TEST(RateLimitedOriginTest, PassThroughIsNeitherCountedNorHeld) {
+  auto inner = std::make_shared<LatchedOrigin>();
+  auto outer = std::make_shared<batchingOrigin>(Limited(inner, 1));
+  ResultQueue held = outer->Query(BatchOf({"{a}"}, false));
+  ASSERT_TRUE(inner->WaitForCalls(1));
+  EXPECT_EQ(TakeResult(outer->Query(BatchOf({"{b}"}, false))).Code, 503);
+  NullWriter w;
+  vorundhttp::Request r;
+  outer->ProxyHTTP(w, r);
+  EXPECT_EQ(inner->proxied.load(), 1);
+  EXPECT_EQ(outer->unwrap(), inner.get());
+  inner->Open();
+  EXPECT_EQ(TakeResult(held).Code, 200);
+}
+
+// An origin that leaves each answer pending until the test hands it over, so the test chooses
+// the order in which the answers arrive.
+class PacedOrigin final : public Origin {
+ public:
+  struct Answer {
+    int code;
+    std::string which;  // the value of the header X-Which
+    std::string age;    // the "Age" header, when not empty
+  };
+  explicit PacedOrigin(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {}
+
+  void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {}
+  ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) override {
+    auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(1);
+    std::lock_guard lock(mu_);
+    const std::string text = batch->Queries.empty() ? "" : batch->Queries[0]->Serialized.Query;
+    pending_[text] = queue;
+    batches_.push_back(batch);
+    changed_.notify_all();
+    return queue;
+  }
+  void SetConfig(const OriginConfig&) override {}
+  Origin* unwrap() override { return this; }
+
+  bool WaitForCalls(size_t n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, 10s, [&] { return pending_.size() >= n; });
+  }
+  // Hands over the answer to the query with this text and waits until its task has taken it.
+  void Deliver(const std::string& text) {
+    ResultQueue queue;
+    {
+      std::lock_guard lock(mu_);
+      queue = pending_.at(text);
+    }
+    const Answer& a = answers_.at(text);
+    graphql::ResponseBatch batch;
+    auto response = graphql::NewErrorResponse(text);
+    batch.Responses.push_back(response);
+    batch.Code = a.code;
+    auto header = std::make_shared<platform::Header>();
+    header->Set("X-Which", a.which);
+    if (!a.age.empty()) header->Set("Age", a.age);
+    batch.Header = header;
+    queue->TrySend(batch);
+    queue->Close();
+    for (int i = 0; i < 1000 && queue->Len() != 0; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);  // and has passed it on
+  }
+  std::vector<std::shared_ptr<const graphql::QueryBatch>> batches() {
+    std::lock_guard lock(mu_);
+    return batches_;
+  }
+
+ private:
+  std::map<std::string, Answer> answers_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::map<std::string, ResultQueue> pending_;
+  std::vector<std::shared_ptr<const graphql::QueryBatch>> batches_;
+};
+
+TEST(BatchingOriginTest, JoinsSplitAnswersInQueryOrderWithStatusByArrival) {
+  struct Case {
+    std::string name;
+    std::vector<PacedOrigin::Answer> answers;  // for the queries q0, q1, q2
+    std::vector<std::string> arrival;          // texts in the order their answers arrive
+    int code;
+    std::string which;
+    std::string age;
+  };
+  const Case cases[] = {
+      {"all 200: the first to arrive gives the headers",
+       {{200, "0", ""}, {200, "1", ""}, {200, "2", ""}},
+       {"q2", "q0", "q1"},
+       200,
+       "2",
+       ""},
+      {"one 500 among 200s",
+       {{200, "0", ""}, {500, "1", ""}, {200, "2", ""}},
+       {"q0", "q1", "q2"},
+       500,
+       "1",
+       ""},
+      {"a 500 arriving last still wins over 200s",
+       {{200, "0", ""}, {200, "1", ""}, {500, "2", ""}},
+       {"q0", "q1", "q2"},
+       500,
+       "2",
+       ""},
+      {"two errors: the first to arrive",
+       {{500, "0", ""}, {502, "1", ""}, {200, "2", ""}},
+       {"q1", "q0", "q2"},
+       502,
+       "1",
+       ""},
+      {"two errors, the other order",
+       {{500, "0", ""}, {502, "1", ""}, {200, "2", ""}},
+       {"q0", "q1", "q2"},
+       500,
+       "0",
+       ""},
+      {"the larger Age wins",
+       {{200, "0", "10"}, {200, "1", ""}, {200, "2", "30"}},
+       {"q0", "q1", "q2"},
+       200,
+       "0",
+       "30"},
+  };
+  for (const Case& c : cases) {
+    auto paced = std::make_shared<PacedOrigin>(std::map<std::string, PacedOrigin::Answer>{
+        {"q0", c.answers[0]}, {"q1", c.answers[1]}, {"q2", c.answers[2]}});
+    batchingOrigin outer(paced);
+    outer.SetConfig(OriginOf(R"({"supportsBatch": false})"));
+    auto batch = BatchOf({"q0", "q1", "q2"}, true);
+    batch->Secure = true;
+    auto url = std::make_shared<vorundhttp::URL>();
+    url->path = "/graphql";
+    batch->FrontendURL = url;
+
+    ResultQueue joined_queue;
+    std::thread client([&] { joined_queue = outer.Query(batch); });
+    // All three single queries reach the origin before any is answered.
+    ASSERT_TRUE(paced->WaitForCalls(3)) << c.name;
+    for (const std::string& text : c.arrival) paced->Deliver(text);
+    client.join();
+    graphql::ResponseBatch joined = TakeResult(joined_queue);
+
+    ASSERT_EQ(joined.Responses.size(), 3u) << c.name;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(joined.Responses[i]->ParsedErrors.size(), 1u);
+      EXPECT_EQ(joined.Responses[i]->ParsedErrors[0].Message, "q" + std::to_string(i)) << c.name;
+    }
+    EXPECT_EQ(joined.Code, c.code) << c.name;
+    ASSERT_NE(joined.Header, nullptr) << c.name;
+    EXPECT_EQ(joined.Header->Get("X-Which"), c.which) << c.name;
+    EXPECT_EQ(joined.Header->Get("Age"), c.age) << c.name;
+    for (const auto& single : paced->batches()) {
+      EXPECT_FALSE(single->Batched);
+      ASSERT_EQ(single->Queries.size(), 1u);
+      EXPECT_EQ(single->FrontendURL, batch->FrontendURL);
+      EXPECT_EQ(single->Header, batch->Header);
+      EXPECT_EQ(single->Parameters, batch->Parameters);
+      EXPECT_TRUE(single->Secure);
+    }
+  }
+}
+
+TEST(BatchingOriginTest, SendsWholeWhenTheOriginTakesListsOrTheBatchIsNoList) {
+  struct Case {
+    bool supports_batch;
+    std::vector<std::string> queries;
+    bool batched;
+    size_t origin_calls;
+  };
+  const Case cases[] = {
+      {true, {"a", "b", "c"}, true, 1},
+      {false, {"a"}, false, 1},
+      {true, {"a"}, false, 1},
+      {false, {"a", "b", "c"}, true, 3},
+  };
+  for (const Case& c : cases) {
+    auto inner = std::make_shared<LatchedOrigin>();
+    inner->Open();
+    batchingOrigin outer(inner);
+    outer.SetConfig(OriginOf(std::string(R"({"supportsBatch": )") +
+                             (c.supports_batch ? "true" : "false") + "}"));
+    auto batch = BatchOf(c.queries, c.batched);
+    TakeResult(outer.Query(batch));
+    ASSERT_EQ(inner->batches().size(), c.origin_calls);
+    if (c.origin_calls == 1) {
+      EXPECT_EQ(inner->batches()[0], batch);
+    }
+  }
+}
+
+TEST(BatchingOriginTest, OnlyRefusedQueriesOfASplitListGetTheBusyError) {
+  auto inner = std::make_shared<LatchedOrigin>();
+  batchingOrigin outer(Limited(inner, 3));
+  outer.SetConfig(OriginOf(R"({"maxConcurrentRequests": 3})"));
+  ResultQueue queue;
+  std::thread client([&] { queue = outer.Query(BatchOf({"a", "b", "c", "d", "e"}, true)); });
+  ASSERT_TRUE(inner->WaitForCalls(3));
+  std::this_thread::sleep_for(50ms);  // the two refusals are joined first
+  inner->Open();
+  client.join();
+  graphql::ResponseBatch joined = TakeResult(queue);
+  EXPECT_EQ(inner->calls(), 3);
+  EXPECT_EQ(joined.Code, 503);
+  int busy = 0, answered = 0;
+  for (const auto& r : joined.Responses) {
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->ParsedErrors.size(), 1u);
+    if (r->ParsedErrors[0].Message == "server busy, too many requests") ++busy;
+    if (r->ParsedErrors[0].Message == "answered") ++answered;
+  }
+  EXPECT_EQ(busy, 2);
+  EXPECT_EQ(answered, 3);
+}
+
+}  // namespace
+}  // namespace vorund::origin

@@ -1,0 +1,441 @@
+// The proxy end to end: the built program in front of the Node GraphQL origin of tests/node,
+// driven by curl (HTTP/1.1, HTTP/2 over TLS, gzip) and python3's cbor2 for CBOR bodies.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/value.h"
+
+extern char** environ;
+
+namespace vorund::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string SourceDir() { return VORUND_SOURCE_DIR; }
+std::string BinaryDir() { return VORUND_BINARY_DIR; }
+
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vorund-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::string file = path + "/" + name;
+    std::string tmp = file + ".tmp";
+    std::ofstream(tmp) << text;
+    std::filesystem::rename(tmp, file);
+    return file;
+  }
+  std::string path;
+};
+
+// Reads from fd until `done` says so or the time runs out.
+template <typename Done>
+std::string ReadUntil(int fd, Done done, std::chrono::milliseconds timeout = 10s) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done(out) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+// A child process; stdin a pipe (closed at the end), stdout a pipe, fd 3 an optional pipe.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, bool report_pipe) {
+    int in[2], out[2], rep[2] = {-1, -1};
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    if (report_pipe) {
+      EXPECT_EQ(pipe2(rep, O_CLOEXEC), 0);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (report_pipe) posix_spawn_file_actions_adddup2(&actions, rep[1], 3);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    // No proxy reaches the peers; reporting stays on this machine.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.find("_proxy=") != std::string_view::npos ||
+          v.find("_PROXY=") != std::string_view::npos)
+        continue;
+      env_text.emplace_back(v);
+    }
+    env_text.emplace_back("AWS_EC2_METADATA_DISABLED=true");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (report_pipe) close(rep[1]);
+    in_ = in[1];
+    out_ = out[0];
+    report_ = rep[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(in_);
+    close(out_);
+    if (report_ >= 0) close(report_);
+  }
+  // The first line of standard output.
+  std::string Line() {
+    return ReadUntil(out_, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  }
+  // The listening report (one JSON object, then the pipe closes).
+  std::string Report() {
+    return ReadUntil(report_,
+                     [](const std::string& s) { return s.find('}') != std::string::npos; });
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, report_ = -1;
+  bool waited_ = false;
+};
+
+int PortFrom(const std::string& json) {
+  auto v = platform::json::Parse(json);
+  if (!v.ok() || !v->IsMap()) return 0;
+  const platform::json::Value* p = v->AsMap().Find("port");
+  return p ? static_cast<int>(p->AsNumber()) : 0;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* f = popen(command.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+struct Answer {
+  int status = 0;
+  std::string head;  // lower-cased header lines
+  std::string body;
+  bool Has(const std::string& header_line) const {
+    std::string want;
+    for (char c : header_line) want.push_back(static_cast<char>(std::tolower(c)));
+    return head.find("\n" + want + "\r") != std::string::npos;
+  }
+};
+
+Answer Curl(const std::string& args) {
+  std::string out = Shell("curl -s -i --noproxy '*' --max-time 20 -H 'Expect:' " + args);
+  Answer a;
+  size_t end = out.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  std::string head = out.substr(0, end);
+  a.body = out.substr(end + 4);
+  for (char c : head) a.head.push_back(static_cast<char>(std::tolower(c)));
+  size_t sp = head.find(' ');
+  if (sp != std::string::npos) a.status = std::atoi(head.c_str() + sp + 1);
+  return a;
+}
+
+// The Node origin and the proxy in front of it, configured with `frontends` (JSON list).
+class Proxy {
+ public:
+  Proxy() : origin_({"node", SourceDir() + "/tests/node/origin.js"}, false) {
+    if (!std::filesystem::exists(SourceDir() + "/tests/node/node_modules/graphql")) {
+      ADD_FAILURE() << "tests/node/node_modules is missing: run scripts/setup (npm ci)";
+    }
+    origin_port = PortFrom(origin_.Line());
+    EXPECT_GT(origin_port, 0);
+  }
+  std::string Document(const std::string& frontends) const {
+    return R"({"logging": {"level": "debug"}, "reporting": {"disabled": true},)"
+           R"( "origins": [{"http": {"url": "http://127.0.0.1:)" +
+           std::to_string(origin_port) +
+           R"(/graphql"}, "supportsBatch": true}],)"
+           R"( "frontends": )" +
+           frontends + "}";
+  }
+  // Starts the proxy; the port from its listening report.
+  void Start(const std::string& frontends) {
+    config = dir.Write("vorund.json", Document(frontends));
+    vorund_ = std::make_unique<Child>(
+        std::vector<std::string>{BinaryDir() + "/vorund", "-config", config,
+                                 "-listening-reporter-fd=3", "-config-reload-file=1h"},
+        true);
+    port = PortFrom(vorund_->Report());
+    ASSERT_GT(port, 0);
+  }
+  void Reconfigure(const std::string& frontends) {
+    dir.Write("vorund.json", Document(frontends));
+    vorund_->Signal(SIGHUP);
+  }
+  std::string URL(const std::string& path, const std::string& scheme = "http") const {
+    return "'" + scheme + "://127.0.0.1:" + std::to_string(port) + path + "'";
+  }
+  Answer Post(const std::string& body, const std::string& extra = "",
+              const std::string& type = "application/json") const {
+    return Curl("-H 'Content-Type: " + type + "' " + extra + " --data-binary '" + body + "' " +
+                URL("/graphql"));
+  }
+  Child& vorund() { return *vorund_; }
+
+  TempDir dir;
+  std::string config;
+  int origin_port = 0;
+  int port = 0;
+
+ private:
+  Child origin_;
+  std::unique_ptr<Child> vorund_;
+};
+
+constexpr const char* kHello = R"({"query": "{ hello }"})";
+
+TEST(Proxy, GETAndBodiesInEachMediaTypeWithCachingHeaders) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  Answer a = Curl(p.URL("/graphql?query=%7B%20hello%20%7D"));
+  EXPECT_EQ(a.status, 200) << a.head;
+  EXPECT_EQ(a.body, "{\"data\":{\"hello\":\"world\"}}\n");
+  EXPECT_TRUE(a.Has("Cache-Control: max-age=60, public")) << a.head;
+  EXPECT_TRUE(a.Has("Content-Type: application/json")) << a.head;
+
+  a = p.Post(kHello);
+  EXPECT_EQ(a.body, "{\"data\":{\"hello\":\"world\"}}\n");
+  a = p.Post("{ hello }", "", "application/graphql");
+  EXPECT_EQ(a.body, "{\"data\":{\"hello\":\"world\"}}\n");
+
+  // A list: one answer each, in order; the shortest lifetime and the private scope win.
+  a = p.Post(R"([{"query": "{ hello }"}, {"query": "{ user(id: 7) { name } }"}])");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body,
+            "[{\"data\":{\"hello\":\"world\"}},{\"data\":{\"user\":{\"name\":\"user 7\"}}}]\n");
+  EXPECT_TRUE(a.Has("Cache-Control: max-age=10, private")) << a.head;
+
+  // CBOR in, CBOR out (python3's cbor2 writes and reads it).
+  std::string body = p.dir.path + "/q.cbor";
+  Shell(
+      "/usr/bin/python3 -c \"import cbor2,sys; sys.stdout.buffer.write(cbor2.dumps({'query': "
+      "'{ hello }'}))\" > " +
+      body);
+  std::string decoded = Shell(
+      "curl -s --noproxy '*' -H 'Content-Type: application/cbor' -H 'Accept: application/cbor' "
+      "--data-binary @" +
+      body + " " + p.URL("/graphql") +
+      " | /usr/bin/python3 -c \"import cbor2,sys; print(cbor2.loads(sys.stdin.buffer.read()))\"");
+  EXPECT_EQ(decoded, "{'data': {'hello': 'world'}}\n");
+  // A JSON request may ask for a CBOR answer, and a CBOR request for a JSON one.
+  a = p.Post(kHello, "-H 'Accept: application/cbor'");
+  EXPECT_TRUE(a.Has("Content-Type: application/cbor")) << a.head;
+  a = Curl("-H 'Content-Type: application/cbor' -H 'Accept: application/json' --data-binary @" +
+           body + " " + p.URL("/graphql"));
+  EXPECT_EQ(a.body, "{\"data\":{\"hello\":\"world\"}}\n");
+
+  // What the origin received: the normalised text and the proxy's own header.
+  std::string last =
+      Shell("curl -s --noproxy '*' http://127.0.0.1:" + std::to_string(p.origin_port) + "/last");
+  EXPECT_NE(last.find("\"x-lorvan-vorund\":\"graphql; proxyVersion="), std::string::npos) << last;
+}
+
+TEST(Proxy, SyntaxErrorsAndUnservableRequests) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  Answer a = p.Post(R"({"query": "{ hello"})");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("\"locations\":[{\"column\":8,\"line\":1}]"), std::string::npos) << a.body;
+  a = p.Post("{bad json");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("Error parsing GraphQL request: "), std::string::npos) << a.body;
+  a = p.Post(kHello, "-H 'Accept: text/html'");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("Unknown response content-type"), std::string::npos) << a.body;
+  // A list keeps its good queries.
+  a = p.Post(R"([{"query": "{ hello"}, {"query": "{ hello }"}])");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("{\"data\":{\"hello\":\"world\"}}]"), std::string::npos) << a.body;
+  // Not GraphQL: handed to the origin's pass-through.
+  a = p.Post("text", "", "text/plain");
+  EXPECT_NE(a.status, 200);
+  // The health path.
+  EXPECT_EQ(Curl(p.URL("/.well-known/lorvan/vorund-health")).status, 200);
+}
+
+TEST(Proxy, ExtensionFilteringHeaderOverridesAndGzip) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1", "overrideGraphqlResponseHeaders": {"X-Served-By": "e2e"}}])");
+  const std::string include =
+      R"({"query": "{ hello }", "extensions": {"includeInResponse": ["tracing", "cacheControl"]}})";
+  Answer a = p.Post(include);
+  EXPECT_NE(a.body.find("\"cacheControl\":{"), std::string::npos) << a.body;
+  EXPECT_EQ(a.body.find("\"tracing\""), std::string::npos) << a.body;  // blacklisted
+  EXPECT_TRUE(a.Has("X-Served-By: e2e")) << a.head;
+
+  // A big answer is gzip-encoded for a client that accepts it.
+  std::string many = "{";
+  for (int i = 0; i < 100; ++i) many += " a" + std::to_string(i) + ": hello";
+  many += " }";
+  a = p.Post(R"({"query": ")" + many + R"("})", "-H 'Accept-Encoding: gzip'");
+  EXPECT_TRUE(a.Has("Content-Encoding: gzip")) << a.head;
+  EXPECT_TRUE(a.Has("Vary: Accept-Encoding")) << a.head;
+  std::string plain = Shell(
+      "curl -s --compressed --noproxy '*' -H 'Content-Type: application/json' "
+      "--data-binary '{\"query\": \"" +
+      many + "\"}' " + p.URL("/graphql"));
+  EXPECT_NE(plain.find("\"a99\":\"world\""), std::string::npos) << plain.substr(0, 200);
+
+  // New lists, a new override and compression off: applied on a hang-up, same listener.
+  // The same identifier ("tcp:127.0.0.1:0"), so the same service and listener.
+  p.Reconfigure(R"([{"host": "127.0.0.1",)"
+                R"( "extensions": {"blacklist": [], "strip": ["cacheControl"]},)"
+                R"( "overrideGraphqlResponseHeaders": {"Cache-Control": "no-store"},)"
+                R"( "responseCompression": {"disabled": true}}])");
+  for (int i = 0; i < 100; ++i) {
+    a = p.Post(include);
+    if (a.Has("Cache-Control: no-store")) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(a.Has("Cache-Control: no-store")) << a.head;
+  EXPECT_NE(a.body.find("\"tracing\":{"), std::string::npos) << a.body;
+  a = p.Post(R"({"query": ")" + many + R"("})", "-H 'Accept-Encoding: gzip'");
+  EXPECT_FALSE(a.Has("Content-Encoding: gzip")) << a.head;
+}
+
+TEST(Proxy, HTTP2OverTLSAndARedirectPort) {
+  Proxy p;
+  std::string cert = p.dir.path + "/cert.pem", key = p.dir.path + "/key.pem";
+  Shell(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " 2>/dev/null");
+  int redirect = FreePort();
+  p.Start(R"([{"host": "127.0.0.1", "tls": {"certificateFile": ")" + cert + R"(", "keyFile": ")" +
+          key + R"(", "redirectFromUnencryptedPorts": [)" + std::to_string(redirect) + "]}}]");
+  Answer a = Curl("--http2 --cacert " + cert +
+                  " -H 'Content-Type: application/json' "
+                  "--data-binary '" +
+                  kHello + "' " + p.URL("/graphql", "https"));
+  EXPECT_EQ(a.head.rfind("http/2 200", 0), 0u) << a.head;
+  EXPECT_EQ(a.body, "{\"data\":{\"hello\":\"world\"}}\n");
+  EXPECT_EQ(a.head.find("\nconnection:"), std::string::npos) << a.head;
+  a = Curl("-H 'Host: example.com:8080' 'http://127.0.0.1:" + std::to_string(redirect) +
+           "/graphql?query=x'");
+  EXPECT_EQ(a.status, 301);
+  EXPECT_TRUE(a.Has("Location: https://example.com/graphql?query=x")) << a.head;
+}
+
+// An open client connection to the old port does not hold up the move.
+TEST(Proxy, FrontEndMovesToANewPortWhileAClientHoldsAConnection) {
+  Proxy p;
+  int first = FreePort();
+  p.Start(R"([{"host": "127.0.0.1", "port": )" + std::to_string(first) + "}]");
+  ASSERT_EQ(p.port, first);
+
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(first);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string request =
+      std::string("POST /graphql HTTP/1.1\r\nHost: x\r\n") +
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(strlen(kHello)) +
+      "\r\n\r\n" + kHello;
+  ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string got = ReadUntil(fd, [](const std::string& s) {
+    return s.find("{\"data\":{\"hello\":\"world\"}}\n") != std::string::npos;
+  });
+  ASSERT_NE(got.find("200 OK"), std::string::npos) << got;
+
+  int second = FreePort();
+  auto moved = std::chrono::steady_clock::now();
+  p.Reconfigure(R"([{"host": "127.0.0.1", "port": )" + std::to_string(second) + "}]");
+  p.port = second;
+  Answer answer;
+  for (int i = 0; i < 100 && answer.status != 200; ++i) {
+    std::this_thread::sleep_for(50ms);
+    answer = p.Post(kHello);
+  }
+  EXPECT_EQ(answer.status, 200);
+  // The idle connection on the old port is closed, long before the 5-second limit.
+  std::string rest = ReadUntil(
+      fd, [](const std::string&) { return false; }, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - moved, 4s);
+  close(fd);
+  p.port = first;
+  EXPECT_EQ(Curl(p.URL("/.well-known/lorvan/vorund-health")).status, 0);
+}
+
+TEST(Proxy, TerminateLetsARunningRequestFinish) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  Answer slow;
+  std::thread client([&] { slow = p.Post(R"({"query": "{ slow(ms: 1500) }"})"); });
+  std::this_thread::sleep_for(500ms);
+  p.vorund().Signal(SIGTERM);
+  client.join();
+  EXPECT_EQ(slow.status, 200);
+  EXPECT_EQ(slow.body, "{\"data\":{\"slow\":\"slept\"}}\n");
+  EXPECT_EQ(p.vorund().Wait(), 1);
+}
+
+}  // namespace
+}  // namespace vorund::e2e
