@@ -363,9 +363,10 @@ std::string URL::String() const {
     const std::string escaped = EscapedPath();
     if (!escaped.empty() && escaped[0] != '/' && !host.empty()) out += "/";
     if (out.empty()) {
-      // A first segment holding ":" would read as a scheme.
+      // A first segment holding ":" would read as a scheme, and a leading "//" as a host.
       const size_t slash = escaped.find('/');
       if (escaped.substr(0, slash).find(':') != std::string::npos) out += "./";
+      if (escaped.rfind("//", 0) == 0) out += "/.";
     }
     out += escaped;
   }

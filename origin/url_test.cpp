@@ -88,6 +88,12 @@ TEST(ParseURLTest, AChangedPathIsEscapedAnew) {
   ASSERT_TRUE(url.ok());
   url->path = "/api/graph ql?";
   EXPECT_EQ(url->String(), "http://h/api/graph%20ql%3F");
+  // Without a host, a path that starts with "//" must not read back as one.
+  Result<URL> relative = ParseURL("/x");
+  ASSERT_TRUE(relative.ok());
+  relative->path = "//h/p";
+  EXPECT_EQ(relative->String(), "/.//h/p");
+  EXPECT_EQ(ParseURL(relative->String())->host, "");
 }
 
 }  // namespace
