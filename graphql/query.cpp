@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "graphql/parse/parse_document.h"
+#include "graphql/parse/fast_query.h"
 
 namespace vorund::graphql {
 
@@ -144,7 +144,7 @@ const std::string& Query::Signature() const {
 
 ParsedQueryResult NewParsedQuery(std::string_view text, std::string_view operation_name) {
   ParsedQueryResult out;
-  parse::DocumentResult doc = parse::ParseQueryDocument(text);
+  parse::DocumentResult doc = parse::ParseQueryDocumentFast(text);
   if (!doc.ok()) {
     out.error = std::move(doc.error);
     return out;
