@@ -14,7 +14,10 @@ bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// ASCII only, whatever the process locale.
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 int Unhex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -322,8 +325,8 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
   return url;
 }
 
-// The text with the password of a "scheme://user:password@host" form written as "xxxxx", so
-// that errors never show it.
+}  // namespace
+
 std::string RedactedText(std::string_view raw) {
   const size_t scheme_end = raw.find("://");
   if (scheme_end == std::string_view::npos) return std::string(raw);
@@ -337,8 +340,6 @@ std::string RedactedText(std::string_view raw) {
   return std::string(raw.substr(0, start + colon + 1)) + "xxxxx" +
          std::string(raw.substr(start + at));
 }
-
-}  // namespace
 
 std::string URL::EscapedPath() const {
   if (!raw_path.empty() && ValidEncoded(raw_path, Mode::kPath)) {
