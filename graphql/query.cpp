@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "graphql/parse/parse_document.h"
+#include "platform/ascii/ascii.h"
 
 namespace vorund::graphql {
 
@@ -15,19 +16,11 @@ using platform::json::Value;
 
 constexpr size_t kHashDigits = 64;
 
-// The value of a hexadecimal digit, or -1.
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Exactly 64 hexadecimal digits in either letter case.
 bool IsHashText(std::string_view s) {
   if (s.size() != kHashDigits) return false;
   for (char c : s) {
-    if (HexValue(c) < 0) return false;
+    if (platform::ascii::HexValue(c) < 0) return false;
   }
   return true;
 }
@@ -45,7 +38,8 @@ std::string HexDecode(std::string_view hex) {
   std::string out;
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(HexValue(hex[i]) << 4 | HexValue(hex[i + 1])));
+    out.push_back(static_cast<char>(platform::ascii::HexValue(hex[i]) << 4 |
+                                    platform::ascii::HexValue(hex[i + 1])));
   }
   return out;
 }

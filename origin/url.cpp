@@ -1,8 +1,8 @@
 #include "origin/url.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/ascii/ascii.h"
 #include "platform/gotext/gotext.h"
 
 namespace vorund::origin {
@@ -12,17 +12,6 @@ enum class Mode { kPath, kHost, kZone, kUserPassword, kFragment };
 
 bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// ASCII only, whatever the process locale.
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
 }
 
 // Whether the byte must be escaped in that part of a URL.
@@ -94,14 +83,17 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
+      if (i + 2 >= s.size() || !platform::ascii::IsHexDigit(s[i + 1]) ||
+          !platform::ascii::IsHexDigit(s[i + 2])) {
         return EscapeError(s.substr(i, 3));
       }
-      if (mode == Mode::kHost && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+      if (mode == Mode::kHost && platform::ascii::HexValue(s[i + 1]) < 8 &&
+          s.substr(i, 3) != "%25") {
         return EscapeError(s.substr(i, 3));
       }
       if (mode == Mode::kZone) {
-        const unsigned char v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+        const unsigned char v = static_cast<unsigned char>(
+            platform::ascii::HexValue(s[i + 1]) << 4 | platform::ascii::HexValue(s[i + 2]));
         if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(v, Mode::kHost)) {
           return EscapeError(s.substr(i, 3));
         }
@@ -118,7 +110,8 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      out.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
+      out.push_back(static_cast<char>(platform::ascii::HexValue(s[i + 1]) << 4 |
+                                      platform::ascii::HexValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -289,8 +282,7 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
     }
     if (c == ':') {
       if (i == 0) return Error::New("missing protocol scheme");
-      url.scheme = std::string(raw.substr(0, i));
-      for (char& s : url.scheme) s = static_cast<char>(std::tolower(static_cast<unsigned char>(s)));
+      url.scheme = platform::ascii::ToLower(raw.substr(0, i));
       rest = raw.substr(i + 1);
     }
     break;

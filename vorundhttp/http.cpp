@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "platform/ascii/ascii.h"
 #include "platform/urlquery/urlquery.h"
 #include "vorundhttp/internal.h"
 
@@ -231,19 +232,10 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string AsciiLower(std::string_view s) { return platform::ascii::ToLower(s); }
 
 bool AsciiIEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return platform::ascii::EqualFold(a, b);
 }
 
 void AppendSanitized(std::string& out, std::string_view v) {

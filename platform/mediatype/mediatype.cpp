@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::platform {
 namespace {
 
@@ -75,14 +77,6 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The leading run of token characters, and what follows it.
 std::pair<std::string_view, std::string_view> ConsumeToken(std::string_view v) {
   size_t i = 0;
@@ -147,14 +141,7 @@ std::optional<Param> ConsumeParam(std::string_view v, std::string_view& rest) {
   std::optional<std::string> value = ConsumeValue(s, s);
   if (!value) return std::nullopt;
   rest = s;
-  return Param{LowerAscii(name), std::move(*value)};
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return Param{ascii::ToLower(name), std::move(*value)};
 }
 
 // %XX decoding; nullopt when a % is not followed by two hexadecimal digits.
@@ -166,10 +153,10 @@ std::optional<std::string> PercentHexUnescape(std::string_view s) {
       out += s[i];
       continue;
     }
-    if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
+    if (i + 2 >= s.size() || ascii::HexValue(s[i + 1]) < 0 || ascii::HexValue(s[i + 2]) < 0) {
       return std::nullopt;
     }
-    out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+    out += static_cast<char>(ascii::HexValue(s[i + 1]) * 16 + ascii::HexValue(s[i + 2]));
     i += 2;
   }
   return out;
@@ -182,7 +169,7 @@ std::optional<std::string> Decode2231(std::string_view v) {
   if (q1 == std::string_view::npos) return std::nullopt;
   size_t q2 = v.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  std::string charset = LowerAscii(v.substr(0, q1));
+  std::string charset = ascii::ToLower(v.substr(0, q1));
   if (charset != "us-ascii" && charset != "utf-8") return std::nullopt;
   return PercentHexUnescape(v.substr(q2 + 1));
 }
@@ -192,7 +179,7 @@ std::optional<std::string> Decode2231(std::string_view v) {
 Result<MediaType> ParseMediaType(std::string_view value) {
   const std::string_view base = value.substr(0, value.find(';'));
   MediaType mt;
-  mt.type = std::string(TrimSpace(LowerAscii(base)));
+  mt.type = std::string(TrimSpace(ascii::ToLower(base)));
   if (Error err = CheckMediaType(mt.type)) return err;
 
   // Parameters with a "*" in their name, grouped by the name before it.
