@@ -67,36 +67,13 @@ QueryBatchResult Failure(Error e) {
   return r;
 }
 
-// White space as Unicode defines it (the Latin-1 blanks and the White_Space property).
-bool IsUnicodeSpace(unsigned cp) {
-  switch (cp) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
 // The first character of `bytes` that is neither NUL nor white space, without consuming
 // anything; false when there is none. A byte that starts no well-formed UTF-8 sequence counts
 // as a character of its own (it is neither).
 bool PeekFirst(std::string_view bytes, unsigned* out) {
   while (!bytes.empty()) {
     const platform::utf8::DecodedRune r = platform::utf8::DecodeRune(bytes);
-    if (r.rune != 0 && !IsUnicodeSpace(r.rune)) {
+    if (r.rune != 0 && !platform::utf8::IsSpace(r.rune)) {
       *out = r.rune;
       return true;
     }

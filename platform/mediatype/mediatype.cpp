@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/ascii/ascii.h"
+#include "platform/utf8/utf8.h"
 
 namespace vorund::platform {
 namespace {
@@ -38,21 +39,9 @@ bool IsTokenChar(char c) {
 // Length of the white-space character (ASCII or Unicode White_Space, UTF-8
 // encoded) that starts at s[i], or 0.
 size_t SpaceAt(std::string_view s, size_t i) {
-  auto b = [&](size_t k) -> unsigned char {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-  };
-  unsigned char c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;    // U+1680
-  if (c == 0xE2 && b(1) == 0x80) {
-    unsigned char d = b(2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-  }
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
+  if (i >= s.size()) return 0;
+  const utf8::DecodedRune r = utf8::DecodeRune(s.substr(i));
+  return utf8::IsSpace(r.rune) ? r.width : 0;
 }
 
 std::string_view TrimLeftSpace(std::string_view s) {

@@ -55,6 +55,30 @@ inline DecodedRune DecodeRune(std::string_view s) {
   return {r, n};
 }
 
+// White space as Unicode defines it: the Latin-1 blanks and the White_Space property (Go's
+// unicode.IsSpace).
+constexpr bool IsSpace(char32_t cp) {
+  switch (cp) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
 // Appends the UTF-8 form of code point `cp` (at most U+10FFFF, not a surrogate) to a string or
 // a byte buffer.
 template <typename Out>

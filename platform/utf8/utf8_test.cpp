@@ -97,5 +97,18 @@ TEST(DecodeRuneTest, AcceptsExactlyTheShortestForms) {
   }
 }
 
+TEST(IsSpaceTest, TheWhiteSpaceCodePoints) {
+  size_t count = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) count += IsSpace(cp);
+  EXPECT_EQ(count, 25u);  // 6 ASCII, U+0085, U+00A0 and the 17 others of White_Space
+  for (char32_t cp : {0x09, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F,
+                      0x205F, 0x3000}) {
+    EXPECT_TRUE(IsSpace(cp)) << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {0x00, 0x08, 0x0E, 0x1C, 0x1F, 0x200B, 0x180E, 0xFEFF, 0xFFFD}) {
+    EXPECT_FALSE(IsSpace(cp)) << static_cast<unsigned>(cp);
+  }
+}
+
 }  // namespace
 }  // namespace vorund::platform::utf8
