@@ -25,14 +25,6 @@ bool IsHashText(std::string_view s) {
   return true;
 }
 
-std::string ToLowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The bytes that a text of hexadecimal digits (already checked) encodes.
 std::string HexDecode(std::string_view hex) {
   std::string out;
@@ -64,7 +56,7 @@ void ConsumePersistedQuery(Map& extensions, Query& q) {
   if (pq == nullptr) return;
   const Value* hash = pq->Find("sha256Hash");
   if (hash != nullptr && hash->IsString() && IsHashText(hash->AsString())) {
-    q.PersistedQueryHash = ToLowerASCII(hash->AsString());
+    q.PersistedQueryHash = platform::ascii::ToLower(hash->AsString());
   }
   extensions.Erase("persistedQuery");
 }
