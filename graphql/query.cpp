@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "graphql/parse/fast_query.h"
+#include "platform/ascii/ascii.h"
 
 namespace vorund::graphql {
 
@@ -15,29 +16,13 @@ using platform::json::Value;
 
 constexpr size_t kHashDigits = 64;
 
-// The value of a hexadecimal digit, or -1.
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Exactly 64 hexadecimal digits in either letter case.
 bool IsHashText(std::string_view s) {
   if (s.size() != kHashDigits) return false;
   for (char c : s) {
-    if (HexValue(c) < 0) return false;
+    if (platform::ascii::HexValue(c) < 0) return false;
   }
   return true;
-}
-
-std::string ToLowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The bytes that a text of hexadecimal digits (already checked) encodes.
@@ -45,7 +30,8 @@ std::string HexDecode(std::string_view hex) {
   std::string out;
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(HexValue(hex[i]) << 4 | HexValue(hex[i + 1])));
+    out.push_back(static_cast<char>(platform::ascii::HexValue(hex[i]) << 4 |
+                                    platform::ascii::HexValue(hex[i + 1])));
   }
   return out;
 }
@@ -70,7 +56,7 @@ void ConsumePersistedQuery(Map& extensions, Query& q) {
   if (pq == nullptr) return;
   const Value* hash = pq->Find("sha256Hash");
   if (hash != nullptr && hash->IsString() && IsHashText(hash->AsString())) {
-    q.PersistedQueryHash = ToLowerASCII(hash->AsString());
+    q.PersistedQueryHash = platform::ascii::ToLower(hash->AsString());
   }
   extensions.Erase("persistedQuery");
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "graphql/types.h"
 #include "graphqlerr/graphqlerr.h"
 #include "platform/error/error.h"
 #include "platform/json/record.h"
@@ -24,12 +25,6 @@
 #include "transport/protocol.h"
 
 namespace vorund::graphql {
-
-// Wall-clock time points (the same type as the answers' times).
-using Time = std::chrono::system_clock::time_point;
-
-// A set of response extension names (a query's include or strip set).
-using ExtensionSet = std::set<std::string, std::less<>>;
 
 // The wire form of one GraphQL request. JSON writes the fields in this order, CBOR as a map with
 // its keys in ascending byte order ("extensions", "operationName", "query", "variables");

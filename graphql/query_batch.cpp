@@ -9,8 +9,8 @@
 #include "platform/cachecontrol/cachecontrol.h"
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
-#include "platform/json/utf8.h"
 #include "platform/mediatype/mediatype.h"
+#include "platform/utf8/utf8.h"
 
 namespace vorund::graphql {
 
@@ -67,55 +67,17 @@ QueryBatchResult Failure(Error e) {
   return r;
 }
 
-// White space as Unicode defines it (the Latin-1 blanks and the White_Space property).
-bool IsUnicodeSpace(unsigned cp) {
-  switch (cp) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
 // The first character of `bytes` that is neither NUL nor white space, without consuming
 // anything; false when there is none. A byte that starts no well-formed UTF-8 sequence counts
 // as a character of its own (it is neither).
 bool PeekFirst(std::string_view bytes, unsigned* out) {
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    auto b = static_cast<unsigned char>(*p);
-    unsigned cp;
-    size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else {
-      len = platform::json::Utf8SequenceLength(p, end);
-      if (len == 0) {
-        *out = 0xFFFD;
-        return true;
-      }
-      cp = b & (0xFF >> (len + 1));
-      for (size_t i = 1; i < len; ++i) cp = cp << 6 | (static_cast<unsigned char>(p[i]) & 0x3F);
-    }
-    if (cp != 0 && !IsUnicodeSpace(cp)) {
-      *out = cp;
+  while (!bytes.empty()) {
+    const platform::utf8::DecodedRune r = platform::utf8::DecodeRune(bytes);
+    if (r.rune != 0 && !platform::utf8::IsSpace(r.rune)) {
+      *out = r.rune;
       return true;
     }
-    p += len;
+    bytes.remove_prefix(r.width);
   }
   return false;
 }

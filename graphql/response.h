@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "graphql/types.h"
 #include "graphqlerr/graphqlerr.h"
 #include "pb/reports/reports.pb.h"
 #include "platform/error/error.h"
@@ -33,7 +34,6 @@ using platform::json::Value;
 
 using transport::Protocol;
 
-using Time = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
 // The cache scope of an answer: UNKNOWN, PUBLIC or PRIVATE.
@@ -49,9 +49,6 @@ inline constexpr int kWriteMaxDepth = platform::json::kDefaultMaxDepth + 8;
 
 // The largest maximum age cache hints can give, in seconds.
 inline constexpr int64_t kMaxHintMaxAgeSeconds = 2147483647;
-
-// A set of response extension names (a query's include or strip set).
-using ExtensionSet = std::set<std::string, std::less<>>;
 
 // The extension filter of one query: which response extensions the client asked to keep and
 // which to remove. nullptr stands for no set; no set and an empty set filter alike.

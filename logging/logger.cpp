@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/ascii/ascii.h"
 #include "platform/gotext/gotext.h"
 #include "platform/json/writer.h"
 
@@ -113,10 +114,7 @@ std::string_view LevelName(Level level) {
 }
 
 Result<Level> ParseLevel(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = platform::ascii::ToLower(name);
   if (lower == "panic") return Level::kPanic;
   if (lower == "fatal") return Level::kFatal;
   if (lower == "error") return Level::kError;

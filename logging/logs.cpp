@@ -3,17 +3,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::logging {
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Logs::Logs(Logger& logger) : logger_(logger) {}
 
@@ -63,7 +56,7 @@ Error Logs::SetConfig(const LoggingConfig* section) {
   const std::string dest = section->destination().empty() ? "stderr" : section->destination();
   if (dest != logDestination_) {
     std::shared_ptr<Output> out, file;
-    const std::string lower = Lower(dest);
+    const std::string lower = platform::ascii::ToLower(dest);
     if (lower == "stderr") {
       out = Output::Stderr();
     } else if (lower == "stdout") {

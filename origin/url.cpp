@@ -1,8 +1,8 @@
 #include "origin/url.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/ascii/ascii.h"
 #include "platform/gotext/gotext.h"
 
 namespace vorund::origin {
@@ -12,14 +12,6 @@ enum class Mode { kPath, kHost, kZone, kUserPassword, kFragment };
 
 bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
 }
 
 // Whether the byte must be escaped in that part of a URL.
@@ -91,14 +83,17 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
+      if (i + 2 >= s.size() || !platform::ascii::IsHexDigit(s[i + 1]) ||
+          !platform::ascii::IsHexDigit(s[i + 2])) {
         return EscapeError(s.substr(i, 3));
       }
-      if (mode == Mode::kHost && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+      if (mode == Mode::kHost && platform::ascii::HexValue(s[i + 1]) < 8 &&
+          s.substr(i, 3) != "%25") {
         return EscapeError(s.substr(i, 3));
       }
       if (mode == Mode::kZone) {
-        const unsigned char v = static_cast<unsigned char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+        const unsigned char v = static_cast<unsigned char>(
+            platform::ascii::HexValue(s[i + 1]) << 4 | platform::ascii::HexValue(s[i + 2]));
         if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(v, Mode::kHost)) {
           return EscapeError(s.substr(i, 3));
         }
@@ -115,7 +110,8 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      out.push_back(static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2])));
+      out.push_back(static_cast<char>(platform::ascii::HexValue(s[i + 1]) << 4 |
+                                      platform::ascii::HexValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -286,8 +282,7 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
     }
     if (c == ':') {
       if (i == 0) return Error::New("missing protocol scheme");
-      url.scheme = std::string(raw.substr(0, i));
-      for (char& s : url.scheme) s = static_cast<char>(std::tolower(static_cast<unsigned char>(s)));
+      url.scheme = platform::ascii::ToLower(raw.substr(0, i));
       rest = raw.substr(i + 1);
     }
     break;
@@ -322,8 +317,8 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
   return url;
 }
 
-// The text with the password of a "scheme://user:password@host" form written as "xxxxx", so
-// that errors never show it.
+}  // namespace
+
 std::string RedactedText(std::string_view raw) {
   const size_t scheme_end = raw.find("://");
   if (scheme_end == std::string_view::npos) return std::string(raw);
@@ -337,8 +332,6 @@ std::string RedactedText(std::string_view raw) {
   return std::string(raw.substr(0, start + colon + 1)) + "xxxxx" +
          std::string(raw.substr(start + at));
 }
-
-}  // namespace
 
 std::string URL::EscapedPath() const {
   if (!raw_path.empty() && ValidEncoded(raw_path, Mode::kPath)) {

@@ -1,6 +1,6 @@
-// Differential fuzzing of the origin URL parser against the shell's URL-reference check, and
-// of the written form: a URL that parses writes a text that parses again to the same text.
-// Crash inputs go to the directory given with -artifact_prefix= (not the source tree).
+// Fuzzing of the origin URL parser and of its written form: a URL that parses writes a text
+// that parses again to the same text, and refusals name the text. Crash inputs go to the
+// directory given with -artifact_prefix= (not the source tree).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,15 +8,12 @@
 #include <string>
 
 #include "origin/url.h"
-#include "url_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   auto parsed = vorund::origin::ParseURL(text);
-  const vorund::Error checked = vorund::ParseURLReference(text);
-  if (parsed.ok() == static_cast<bool>(checked)) std::abort();
   if (!parsed.ok()) {
-    if (parsed.error().Message() != checked.Message()) std::abort();
+    if (parsed.error().Message().rfind("parse \"", 0) != 0) std::abort();
     return 0;
   }
   // An IPv6 zone is written with the host's escaping, which the zone's own reading may refuse

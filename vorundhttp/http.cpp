@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "platform/ascii/ascii.h"
 #include "platform/urlquery/urlquery.h"
 #include "vorundhttp/internal.h"
 
@@ -151,12 +152,7 @@ std::string_view StatusText(int code) {
 
 namespace {
 
-int HexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::ascii::HexValue;
 
 // Path decoding: %XX escapes only ("+" stays "+"; the query form lives in platform/urlquery).
 Result<std::string> Unescape(std::string_view s) {
@@ -165,11 +161,11 @@ Result<std::string> Unescape(std::string_view s) {
   for (size_t i = 0; i < s.size(); i++) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || HexVal(s[i + 1]) < 0 || HexVal(s[i + 2]) < 0) {
+      if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
         std::string bad(s.substr(i, std::min<size_t>(3, s.size() - i)));
         return Error::New("invalid URL escape \"" + bad + "\"");
       }
-      out.push_back(static_cast<char>(HexVal(s[i + 1]) * 16 + HexVal(s[i + 2])));
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(c);
@@ -231,19 +227,10 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string AsciiLower(std::string_view s) { return platform::ascii::ToLower(s); }
 
 bool AsciiIEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return platform::ascii::EqualFold(a, b);
 }
 
 void AppendSanitized(std::string& out, std::string_view v) {
@@ -320,8 +307,7 @@ Result<URL> URL::ParseRequestURI(std::string_view target) {
   if (!rest.empty() && rest[0] != '/') {
     size_t sep = rest.find("://");
     if (sep == std::string_view::npos || sep == 0) return Error::New("invalid URI for request");
-    u.scheme = std::string(rest.substr(0, sep));
-    for (char& c : u.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    u.scheme = platform::ascii::ToLower(rest.substr(0, sep));
     rest = rest.substr(sep + 3);
     size_t slash = rest.find('/');
     u.host = std::string(rest.substr(0, slash));

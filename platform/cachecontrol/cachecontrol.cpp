@@ -4,18 +4,12 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::platform::cachecontrol {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -46,7 +40,7 @@ Error ForEachDirective(std::string_view v, Sink&& sink) {
     size_t j = i + 1;
     while (j < v.size() && !IsBlank(v[j]) && v[j] != ',' && v[j] != '=') ++j;
     Directive d;
-    d.name = Lower(v.substr(i, j - i));
+    d.name = ascii::ToLower(v.substr(i, j - i));
     i = j;
     if (i < v.size() && v[i] == '=') {
       ++i;

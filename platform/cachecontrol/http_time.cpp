@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::platform {
 namespace {
 
@@ -65,8 +67,6 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return r;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A cursor over the text of a date with the few matchers the three forms need.
 class Scanner {
  public:
@@ -100,7 +100,7 @@ class Scanner {
       if (s_.size() - i_ < n.size()) continue;
       bool same = true;
       for (size_t j = 0; j < n.size() && same; ++j)
-        same = LowerAscii(s_[i_ + j]) == LowerAscii(n[j]);
+        same = ascii::ToLower(s_[i_ + j]) == ascii::ToLower(n[j]);
       if (same) {
         i_ += n.size();
         return static_cast<int>(k);

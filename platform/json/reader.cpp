@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii/ascii.h"
 #include "platform/json/utf8.h"
 #include "platform/json/writer.h"
 
@@ -21,13 +22,6 @@ const Error& ErrEndOfInput() {
 namespace {
 
 constexpr uint64_t kExactFloatLimit = uint64_t{1} << 53;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Parser {
  public:
@@ -207,7 +201,7 @@ class Parser {
     if (end_ - p < 4) return -1;
     int v = 0;
     for (int i = 0; i < 4; ++i) {
-      int d = HexDigit(p[i]);
+      int d = ascii::HexValue(p[i]);
       if (d < 0) return -1;
       v = v << 4 | d;
     }

@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include "platform/ascii/ascii.h"
+#include "platform/utf8/utf8.h"
+
 namespace vorund::platform {
 namespace {
 
@@ -36,21 +39,9 @@ bool IsTokenChar(char c) {
 // Length of the white-space character (ASCII or Unicode White_Space, UTF-8
 // encoded) that starts at s[i], or 0.
 size_t SpaceAt(std::string_view s, size_t i) {
-  auto b = [&](size_t k) -> unsigned char {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-  };
-  unsigned char c = b(0);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // U+0085, U+00A0
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;    // U+1680
-  if (c == 0xE2 && b(1) == 0x80) {
-    unsigned char d = b(2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-  }
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
+  if (i >= s.size()) return 0;
+  const utf8::DecodedRune r = utf8::DecodeRune(s.substr(i));
+  return utf8::IsSpace(r.rune) ? r.width : 0;
 }
 
 std::string_view TrimLeftSpace(std::string_view s) {
@@ -73,14 +64,6 @@ std::string_view TrimSpace(std::string_view s) {
     }
   }
   return s;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The leading run of token characters, and what follows it.
@@ -147,14 +130,7 @@ std::optional<Param> ConsumeParam(std::string_view v, std::string_view& rest) {
   std::optional<std::string> value = ConsumeValue(s, s);
   if (!value) return std::nullopt;
   rest = s;
-  return Param{LowerAscii(name), std::move(*value)};
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return Param{ascii::ToLower(name), std::move(*value)};
 }
 
 // %XX decoding; nullopt when a % is not followed by two hexadecimal digits.
@@ -166,10 +142,10 @@ std::optional<std::string> PercentHexUnescape(std::string_view s) {
       out += s[i];
       continue;
     }
-    if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
+    if (i + 2 >= s.size() || ascii::HexValue(s[i + 1]) < 0 || ascii::HexValue(s[i + 2]) < 0) {
       return std::nullopt;
     }
-    out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+    out += static_cast<char>(ascii::HexValue(s[i + 1]) * 16 + ascii::HexValue(s[i + 2]));
     i += 2;
   }
   return out;
@@ -182,7 +158,7 @@ std::optional<std::string> Decode2231(std::string_view v) {
   if (q1 == std::string_view::npos) return std::nullopt;
   size_t q2 = v.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  std::string charset = LowerAscii(v.substr(0, q1));
+  std::string charset = ascii::ToLower(v.substr(0, q1));
   if (charset != "us-ascii" && charset != "utf-8") return std::nullopt;
   return PercentHexUnescape(v.substr(q2 + 1));
 }
@@ -192,7 +168,7 @@ std::optional<std::string> Decode2231(std::string_view v) {
 Result<MediaType> ParseMediaType(std::string_view value) {
   const std::string_view base = value.substr(0, value.find(';'));
   MediaType mt;
-  mt.type = std::string(TrimSpace(LowerAscii(base)));
+  mt.type = std::string(TrimSpace(ascii::ToLower(base)));
   if (Error err = CheckMediaType(mt.type)) return err;
 
   // Parameters with a "*" in their name, grouped by the name before it.
