@@ -1,5 +1,6 @@
 #include "origin/task_pool.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,30 +16,32 @@ TaskPool::TaskPool(size_t maxWorkers, std::chrono::milliseconds idleTimeout)
 TaskPool::~TaskPool() {
   std::lock_guard lock(state_->mu);
   state_->closed = true;
-  state_->wake.notify_all();
+  for (Parked* p : state_->parked) p->wake.notify_one();
 }
 
 Error TaskPool::Submit(std::function<void()> task) {
   State& s = *state_;
-  std::lock_guard lock(s.mu);
-  s.tasks.push_back(std::move(task));
-  // Parked workers already woken count as idle until they take a task, so each queued task has
-  // a worker of its own.
-  if (s.idle >= s.tasks.size()) {
-    s.wake.notify_one();
+  std::unique_lock lock(s.mu);
+  if (!s.parked.empty()) {
+    Parked* p = s.parked.back();
+    s.parked.pop_back();
+    p->task = std::move(task);
+    // The worker cannot leave without it: it looks for a task under the same mutex.
+    p->wake.notify_one();
     return Error();
   }
-  if (s.maxWorkers != 0 && s.workers >= s.maxWorkers) return Error();
+  if (s.maxWorkers != 0 && s.workers >= s.maxWorkers) {
+    s.tasks.push_back(std::move(task));  // the next worker to finish takes it
+    return Error();
+  }
   ++s.workers;
+  lock.unlock();
   try {
-    std::thread(&TaskPool::work, state_).detach();
+    std::thread(&TaskPool::work, state_, std::move(task)).detach();
   } catch (const std::system_error& e) {
+    lock.lock();
     --s.workers;
-    // Another worker takes it when it finishes; with none, nothing ever would.
-    if (s.workers == 0) {
-      s.tasks.pop_back();
-      return Error::New(std::string("cannot start a worker thread: ") + e.what());
-    }
+    return Error::New(std::string("cannot start a worker thread: ") + e.what());
   }
   return Error();
 }
@@ -55,30 +58,37 @@ size_t TaskPool::Workers() const {
 
 size_t TaskPool::IdleWorkers() const {
   std::lock_guard lock(state_->mu);
-  return state_->idle;
+  return state_->parked.size();
 }
 
-void TaskPool::work(std::shared_ptr<State> state) {
+void TaskPool::work(std::shared_ptr<State> state, std::function<void()> task) {
   State& s = *state;
-  std::unique_lock lock(s.mu);
+  Parked self;
   for (;;) {
+    task();
+    task = nullptr;  // what it holds goes before the worker is seen idle again
+    std::unique_lock lock(s.mu);
     if (!s.tasks.empty()) {
-      std::function<void()> task = std::move(s.tasks.front());
+      task = std::move(s.tasks.front());
       s.tasks.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;  // what it holds goes before the worker is seen idle again
-      lock.lock();
       continue;
     }
-    if (s.closed || (s.maxWorkers != 0 && s.workers > s.maxWorkers)) break;
-    ++s.idle;
-    const bool woken =
-        s.wake.wait_for(lock, s.idleTimeout, [&] { return !s.tasks.empty() || s.closed; });
-    --s.idle;
-    if (!woken) break;
+    if (s.closed || (s.maxWorkers != 0 && s.workers > s.maxWorkers)) {
+      --s.workers;
+      return;
+    }
+    s.parked.push_back(&self);
+    self.wake.wait_for(lock, s.idleTimeout, [&] { return self.task || s.closed; });
+    if (self.task) {
+      task = std::move(self.task);
+      self.task = nullptr;
+      continue;
+    }
+    // Time-out or close with nothing handed over: still listed as parked, so unlist first.
+    s.parked.erase(std::find(s.parked.begin(), s.parked.end(), &self));
+    --s.workers;
+    return;
   }
-  --s.workers;
 }
 
 }  // namespace vorund::origin

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/error/error.h"
 
@@ -29,8 +30,8 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs the task on a parked worker, on a new one, or, when the limit is reached, on the first
-  // worker to finish; tasks start in the order given. Fails only when no worker exists and none
-  // can be started (the task is then dropped, not run).
+  // worker to finish; tasks start in the order given. Fails when a worker is needed and cannot
+  // be started (the task is then dropped, not run).
   Error Submit(std::function<void()> task);
 
   // A lower limit ends no running worker; the excess ends as it finishes.
@@ -41,17 +42,22 @@ class TaskPool {
   size_t IdleWorkers() const;
 
  private:
+  // A parked worker; a task is handed to it directly, so one wake-up wakes exactly the worker
+  // that is to run it.
+  struct Parked {
+    std::condition_variable wake;
+    std::function<void()> task;
+  };
   struct State {
     mutable std::mutex mu;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    size_t workers = 0;  // started and not yet ended
-    size_t idle = 0;     // parked (or woken and not yet running)
+    std::deque<std::function<void()>> tasks;  // waiting for a worker (only at the limit)
+    std::vector<Parked*> parked;              // most recently parked last
+    size_t workers = 0;                       // started and not yet ended
     size_t maxWorkers = 0;
     std::chrono::milliseconds idleTimeout;
     bool closed = false;
   };
-  static void work(std::shared_ptr<State> state);
+  static void work(std::shared_ptr<State> state, std::function<void()> task);
 
   const std::shared_ptr<State> state_;
 };
