@@ -191,7 +191,7 @@ graphql::ResponseBatch httpOrigin::processQueryBatch(const graphql::QueryBatch& 
       answer->body, answer->header.Get("Content-Type"), batch.Batched);
   result.Code = answer->status;
   result.Status = answer->status_text;
-  auto header = std::make_shared<const platform::Header>(answer->header);
+  auto header = std::make_shared<const platform::Header>(std::move(answer->header));
   result.Header = header;
   result.ApplyCacheHTTPHeaders(request->method, request->header, answer->status, *header);
   return result;

@@ -2,8 +2,6 @@
 
 #include <mutex>
 #include <shared_mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,18 +59,21 @@ graphql::ResponseBatch batchingOrigin::parallelProcessBatch(const graphql::Query
   joined.Responses.resize(n);
 
   auto results = std::make_shared<platform::Channel<result>>(0);
-  std::vector<std::thread> tasks;
-  tasks.reserve(n);
+  size_t started = 0;
   std::vector<result> unsent;  // answers of queries whose task could not be started
   for (size_t i = 0; i < n; ++i) {
     std::shared_ptr<graphql::QueryBatch> single =
         batch.NewBatchWithSameHTTPMetadata({batch.Queries[i]});
-    try {
-      tasks.emplace_back([inner = origin_, results, single, i] {
-        results->Send(result{i, TakeResult(inner->Query(single))});
-      });
-    } catch (const std::system_error& e) {
-      unsent.push_back(result{i, graphql::NewInternalErrorResponseBatch(Error::New(e.what()))});
+    Error err = tasks_.Submit([inner = origin_, results, single = std::move(single), i]() mutable {
+      result r{i, TakeResult(inner->Query(std::move(single)))};
+      // The task holds nothing of the chain once its answer is taken.
+      inner.reset();
+      results->Send(std::move(r));
+    });
+    if (err) {
+      unsent.push_back(result{i, graphql::NewInternalErrorResponseBatch(err)});
+    } else {
+      ++started;
     }
   }
 
@@ -87,13 +88,12 @@ graphql::ResponseBatch batchingOrigin::parallelProcessBatch(const graphql::Query
     joined.MergeHTTPMetadata(r.individualResponseBatch);
   };
   // Answers are joined in the order in which they arrive.
-  for (size_t taken = 0; taken < tasks.size(); ++taken) {
+  for (size_t taken = 0; taken < started; ++taken) {
     std::optional<result> r = results->Receive();
     if (!r) break;  // not reached: the channel is never closed while tasks run
     place(std::move(*r));
   }
   for (result& r : unsent) place(std::move(r));
-  for (std::thread& t : tasks) t.join();
   return joined;
 }
 
@@ -132,22 +132,21 @@ ResultQueue rateLimitedOrigin::Query(std::shared_ptr<const graphql::QueryBatch> 
     return queue;
   }
   std::shared_ptr<rateLimitedOrigin> self = shared_from_this();
-  try {
-    std::thread([self = std::move(self), batch = std::move(batch), queue]() mutable {
-      ResultQueue inner = self->origin_->Query(std::move(batch));
-      while (std::optional<graphql::ResponseBatch> answer = inner->Receive()) {
-        queue->Send(std::move(*answer));
-      }
-      inner.reset();
-      self->requestsInFlight_.fetch_sub(1);
-      // The last reference to the chain may go here (a registry that dropped the entry); it
-      // goes before the close, so that a closed queue means the task holds nothing of it.
-      self.reset();
-      queue->Close();
-    }).detach();
-  } catch (const std::system_error& e) {
+  Error err = tasks_.Submit([self = std::move(self), batch = std::move(batch), queue]() mutable {
+    ResultQueue inner = self->origin_->Query(std::move(batch));
+    while (std::optional<graphql::ResponseBatch> answer = inner->Receive()) {
+      queue->Send(std::move(*answer));
+    }
+    inner.reset();
+    self->requestsInFlight_.fetch_sub(1);
+    // The last reference to the chain may go here (a registry that dropped the entry); it
+    // goes before the close, so that a closed queue means the task holds nothing of it.
+    self.reset();
+    queue->Close();
+  });
+  if (err) {
     requestsInFlight_.fetch_sub(1);
-    queue->TrySend(graphql::NewInternalErrorResponseBatch(Error::New(e.what())));
+    queue->TrySend(graphql::NewInternalErrorResponseBatch(err));
     queue->Close();
   }
   return queue;
@@ -157,6 +156,7 @@ void rateLimitedOrigin::SetConfig(const OriginConfig& config) {
   std::unique_lock lock(configMu_);
   const uint64_t max = config.maxconcurrentrequests();
   maxConcurrentRequests_ = max == 0 ? kDefaultMaxConcurrentRequests : max;
+  tasks_.SetMaxWorkers(maxConcurrentRequests_);
   origin_->SetConfig(config);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "origin/origin.h"
+#include "origin/task_pool.h"
 #include "platform/sync/rwmutex.h"
 
 namespace vorund::origin {
@@ -31,6 +32,9 @@ class batchingOrigin final : public Origin {
   const std::shared_ptr<Origin> origin_;
   platform::RWMutex configMu_;
   bool batchingEnabled_ = false;
+  // The tasks of split batches. Unbounded: each waits on the inner origin, and a bound shared by
+  // concurrent batches could leave every worker waiting on a query queued behind it.
+  TaskPool tasks_{0};
 };
 
 // The most batches in flight when the configuration gives 0.
@@ -58,6 +62,8 @@ class rateLimitedOrigin final : public Origin,
   platform::RWMutex configMu_;
   uint64_t maxConcurrentRequests_ = kDefaultMaxConcurrentRequests;
   std::atomic<uint64_t> requestsInFlight_{0};
+  // Runs the admitted exchanges; never more workers than batches may be in flight.
+  TaskPool tasks_{kDefaultMaxConcurrentRequests};
 };
 
 }  // namespace vorund::origin

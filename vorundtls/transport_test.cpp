@@ -321,6 +321,65 @@ TEST_F(TransportTest, ExpectContinueOnlyWhenAskedAndBounded) {
   EXPECT_LT(took, milliseconds(3000));
 }
 
+// A kept-alive connection the server drops just as the next request arrives (its idle time-out
+// firing) must cost that request nothing: it is sent again on a fresh connection.
+TEST_F(TransportTest, AStaleReusedConnectionIsRetriedOnAFreshOne) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(lfd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(lfd, 8), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+
+  std::atomic<int> accepted{0};
+  std::thread server([&] {
+    // Reads one request head (these requests carry no body).
+    auto readRequest = [](int fd) {
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      return true;
+    };
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    // First connection: one answer, then the next request is read and the connection dropped.
+    int fd = ::accept(lfd, nullptr, nullptr);
+    ++accepted;
+    if (readRequest(fd)) (void)!::write(fd, answer.data(), answer.size());
+    readRequest(fd);
+    ::close(fd);
+    // Second connection: answers whatever comes.
+    fd = ::accept(lfd, nullptr, nullptr);
+    ++accepted;
+    while (readRequest(fd)) (void)!::write(fd, answer.data(), answer.size());
+    ::close(fd);
+  });
+
+  {
+    auto transport = NewHTTPTransport();
+    Request req;
+    req.method = "POST";
+    req.body = "{}";
+    req.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (int i = 0; i < 3; ++i) {
+      Result<Response> resp = transport->RoundTrip(req);
+      ASSERT_TRUE(resp.ok()) << i << ": " << resp.error().Message();
+      EXPECT_EQ(resp->body, "ok");
+    }
+    EXPECT_EQ(accepted.load(), 2);
+    transport->CloseIdleConnections();
+  }
+  server.join();
+  ::close(lfd);
+}
+
 TEST_F(TransportTest, ServerClosingTheConnectionIsNotReused) {
   TestPeer peer(Fixed(200, "OK", {{"Connection", "close"}}, "bye"));
   auto transport = NewHTTPTransport();
