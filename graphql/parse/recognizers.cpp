@@ -157,15 +157,15 @@ class LexerSimulator : public antlr4::atn::LexerATNSimulator {
   }
 
  private:
-  // The actions of an executor as plain pointers, looked up once per thread. Executors belong to
-  // DFA states, which live as long as the process, so the pointers stay valid. Empty when any
-  // action depends on the position or is custom.
   // One gate per mode, shared by every lexer of the process as the DFAs are.
   static StartStateGates& Gates(size_t modes) {
     static StartStateGates gates(modes);
     return gates;
   }
 
+  // The actions of an executor as plain pointers, looked up once per thread. Executors belong to
+  // DFA states, which live as long as the process, so the pointers stay valid. Empty when any
+  // action depends on the position or is custom.
   static const std::vector<antlr4::atn::LexerAction*>& ActionsOf(
       const antlr4::atn::LexerActionExecutor* executor) {
     thread_local std::unordered_map<const antlr4::atn::LexerActionExecutor*,
