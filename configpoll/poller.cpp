@@ -92,6 +92,10 @@ Poller::~Poller() {
   std::lock_guard<std::mutex> lock(mu_);
   if (filter_.joinable()) filter_.join();
   if (reader_.joinable()) reader_.join();
+  if (stdinEnd_) {
+    std::unique_lock<std::mutex> end(stdinEnd_->mu);
+    stdinEnd_->cv.wait(end, [this] { return stdinEnd_->ended; });
+  }
 }
 
 void Poller::Stop() { done_.Close(); }
@@ -156,10 +160,16 @@ void Poller::startPolling(ConfigPtr first) {
       filePoller();
     });
   } else {
-    reader_ = std::thread([this] {
+    auto end = std::make_shared<ReaderEnd>();
+    std::thread reader([this, end] {
       pthread_setname_np(pthread_self(), "vorund-cfgstdin");
       stdinPoller();
+      std::lock_guard<std::mutex> lock(end->mu);
+      end->ended = true;
+      end->cv.notify_all();
     });
+    reader.detach();
+    stdinEnd_ = std::move(end);  // only once there is a reader to wait for
   }
 }
 

@@ -6,6 +6,7 @@
 // one and pass every check.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,17 @@ class Poller {
 
   std::mutex mu_;  // guards the threads below
   std::thread filter_;
-  std::thread reader_;
+  std::thread reader_;  // the file poller
+  // The standard-input reader runs detached: it ends on its own once its input ends, and the
+  // process (which never destroys its poller) would otherwise keep it unjoined until exit. The
+  // destructor waits for `ended` instead of a join; the reader touches the poller no more once
+  // it is set.
+  struct ReaderEnd {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;
+  };
+  std::shared_ptr<ReaderEnd> stdinEnd_;
 };
 
 }  // namespace vorund::configpoll

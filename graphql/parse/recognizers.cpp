@@ -44,7 +44,9 @@ class EdgeLock {
   };
 
  private:
-  static constexpr size_t kSlots = 64;
+  // A writer holds every slot at once; ThreadSanitizer tracks at most 64 locks held by one
+  // thread, so the count stays well below that.
+  static constexpr size_t kSlots = 16;
   struct alignas(64) Slot {
     std::mutex mu;
   };
@@ -64,6 +66,43 @@ EdgeLock& SharedEdgeLock() {
   static EdgeLock lock;
   return lock;
 }
+
+// Publication of the shared DFAs' start states. The runtime reads a DFA's start state (dfa.s0,
+// and for a precedence decision the per-precedence start states in s0->edges) without a lock
+// while the first prediction of the decision on another thread is setting it, and two threads
+// that both find it missing both set it (the parser's second one deletes the first one's state).
+// Per decision (per mode in the lexer) one thread at a time runs the base code while the start
+// state is missing, under the decision's mutex; once it is set a release flag publishes it and
+// later calls read it with no lock. Precedence start states live in a map shared by every
+// precedence level, which a new level changes, so precedence decisions always take the mutex.
+class StartStateGates {
+ public:
+  struct Gate {
+    std::atomic<bool> published{false};
+    std::mutex mu;
+  };
+
+  explicit StartStateGates(size_t count) : gates_(count) {}
+
+  // A decision the table does not have gets a gate that is never published.
+  Gate& Of(size_t decision) { return decision < gates_.size() ? gates_[decision] : overflow_; }
+
+ private:
+  std::vector<Gate> gates_;
+  Gate overflow_;  // never published
+};
+
+// Sets the gate's flag on the way out when the DFA (null: never publish) has its start state,
+// whether the base call returned or threw.
+struct PublishIfSet {
+  StartStateGates::Gate& gate;
+  const antlr4::dfa::DFA* dfa;
+  ~PublishIfSet() {
+    if (dfa != nullptr && dfa->s0 != nullptr) {
+      gate.published.store(true, std::memory_order_release);
+    }
+  }
+};
 
 // The runtime's lexer simulator with edge lookups and insertions under EdgeLock (every access to
 // a DFA state's edge table goes through getExistingTargetState and addDFAEdge). Accepting a token
@@ -89,8 +128,12 @@ class LexerSimulator : public antlr4::atn::LexerATNSimulator {
       ~Release() { input->release(mark); }
     } release{input, mark};
     _startIndex = input->index();
-    antlr4::dfa::DFAState* s0 = _decisionToDFA[mode].s0;
-    return s0 == nullptr ? matchATN(input) : execATN(input, s0);
+    antlr4::dfa::DFA& dfa = _decisionToDFA[mode];
+    StartStateGates::Gate& gate = Gates(_decisionToDFA.size()).Of(mode);
+    if (gate.published.load(std::memory_order_acquire)) return execATN(input, dfa.s0);
+    std::lock_guard<std::mutex> lock(gate.mu);
+    PublishIfSet publish{gate, mode < _decisionToDFA.size() ? &dfa : nullptr};
+    return dfa.s0 == nullptr ? matchATN(input) : execATN(input, dfa.s0);
   }
 
  protected:
@@ -114,6 +157,12 @@ class LexerSimulator : public antlr4::atn::LexerATNSimulator {
   }
 
  private:
+  // One gate per mode, shared by every lexer of the process as the DFAs are.
+  static StartStateGates& Gates(size_t modes) {
+    static StartStateGates gates(modes);
+    return gates;
+  }
+
   // The actions of an executor as plain pointers, looked up once per thread. Executors belong to
   // DFA states, which live as long as the process, so the pointers stay valid. Empty when any
   // action depends on the position or is custom.
@@ -155,6 +204,19 @@ class ParserSimulator : public antlr4::atn::ParserATNSimulator {
  public:
   using antlr4::atn::ParserATNSimulator::ParserATNSimulator;
 
+  size_t adaptivePredict(antlr4::TokenStream* input, size_t decision,
+                         antlr4::ParserRuleContext* outerContext) override {
+    StartStateGates::Gate& gate = Gates(decisionToDFA.size()).Of(decision);
+    if (gate.published.load(std::memory_order_acquire)) {
+      return antlr4::atn::ParserATNSimulator::adaptivePredict(input, decision, outerContext);
+    }
+    std::lock_guard<std::mutex> lock(gate.mu);
+    const bool regular =
+        decision < decisionToDFA.size() && !decisionToDFA[decision].isPrecedenceDfa();
+    PublishIfSet publish{gate, regular ? &decisionToDFA[decision] : nullptr};
+    return antlr4::atn::ParserATNSimulator::adaptivePredict(input, decision, outerContext);
+  }
+
  protected:
   antlr4::dfa::DFAState* getExistingTargetState(antlr4::dfa::DFAState* previousD,
                                                 size_t t) override {
@@ -179,6 +241,13 @@ class ParserSimulator : public antlr4::atn::ParserATNSimulator {
     EdgeLock::Writer lock(SharedEdgeLock());
     from->edges[static_cast<size_t>(t)] = to;
     return to;
+  }
+
+ private:
+  // One gate per decision, shared by every parser of the process as the DFAs are.
+  static StartStateGates& Gates(size_t decisions) {
+    static StartStateGates gates(decisions);
+    return gates;
   }
 };
 
