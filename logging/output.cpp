@@ -11,12 +11,7 @@
 
 namespace vorund::logging {
 
-std::string ErrnoText(int err) {
-  char buf[256];
-  std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
+std::string ErrnoText(int err) { return platform::ErrnoText(err); }
 
 std::shared_ptr<Output> Output::Stderr() {
   static const std::shared_ptr<Output> out(new Output(STDERR_FILENO, "/dev/stderr", false));

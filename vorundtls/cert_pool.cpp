@@ -210,12 +210,6 @@ std::string FormatHeaders(const std::map<std::string, std::string>& headers) {
   return out;
 }
 
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 }  // namespace
 
 Result<CertPoolPtr> Decode(std::string_view pem) {
@@ -249,7 +243,7 @@ Result<CertPoolPtr> Decode(std::string_view pem) {
 
 Result<CertPoolPtr> Load(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::New("open " + path + ": " + ErrnoText(errno));
+  if (fd < 0) return Error::New("open " + path + ": " + platform::ErrnoText(errno));
   std::string data;
   char buf[65536];
   for (;;) {
@@ -258,7 +252,7 @@ Result<CertPoolPtr> Load(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return Error::New("read " + path + ": " + ErrnoText(err));
+      return Error::New("read " + path + ": " + platform::ErrnoText(err));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));

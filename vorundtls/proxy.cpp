@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vorundtls/text.h"
+#include "platform/ascii/ascii.h"
 
 namespace vorund::vorundtls {
 
@@ -120,7 +120,7 @@ std::optional<std::string> ParseProxyURL(std::string_view value) {
                                 value[i] == '+' || value[i] == '-' || value[i] == '.')) {
       ++i;
     }
-    if (i < value.size() && value[i] == ':') scheme = Lower(value.substr(0, i));
+    if (i < value.size() && value[i] == ':') scheme = platform::ascii::ToLower(value.substr(0, i));
   }
   std::string url;
   if (scheme == "http" || scheme == "https" || scheme == "socks5" || scheme == "socks5h") {
@@ -140,7 +140,7 @@ ProxySelector::ProxySelector(const ProxyConfig& config) : cgi_(config.cgi) {
   std::string_view list = config.no_proxy;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string entry = Lower(Trim(list.substr(0, comma)));
+    std::string entry = platform::ascii::ToLower(Trim(list.substr(0, comma)));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") {
@@ -196,7 +196,7 @@ bool ProxySelector::UseProxy(std::string_view host_in, std::string_view port) co
     if (ip && IsLoopback(*ip)) return false;
   }
   if (match_all_) return false;
-  std::string host = Lower(trimmed);
+  std::string host = platform::ascii::ToLower(trimmed);
   if (ip) {
     for (const IpMatch& m : ips_) {
       if (m.ip == *ip && (m.port.empty() || m.port == port)) return false;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "vorundtls/text.h"
+#include "platform/ascii/ascii.h"
 
 namespace vorund::vorundtls::testing {
 
@@ -28,7 +28,8 @@ std::optional<std::string> FindHeader(const std::string& head, std::string_view 
     if (end == std::string::npos) end = head.size();
     std::string_view line(head.data() + start, end - start);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && EqualFold(line.substr(0, colon), name)) {
+    if (colon != std::string_view::npos &&
+        platform::ascii::EqualFold(line.substr(0, colon), name)) {
       std::string_view v = line.substr(colon + 1);
       while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
       while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorundtls/text.h"
+#include "platform/ascii/ascii.h"
 
 namespace vorund::vorundtls {
 
@@ -579,8 +579,10 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   bool requested_gzip = false;
   for (const auto& [name, values] : request.header) {
     if (!IsToken(name)) return fail("invalid header field name " + Quote(name));
-    if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
-    bool host = EqualFold(name, "Host");
+    if (platform::ascii::EqualFold(name, "Content-Length") ||
+        platform::ascii::EqualFold(name, "Transfer-Encoding"))
+      continue;
+    bool host = platform::ascii::EqualFold(name, "Host");
     for (const std::string& v : values) {
       if (!ValidHeaderValue(v)) return fail("invalid header field value for " + Quote(name));
       if (host && &v != &values.front()) break;  // one Host line only
@@ -738,7 +740,7 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   resp.status = static_cast<int>(status);
   if (resp.status_text.empty()) resp.status_text = std::to_string(status);
   if (requested_gzip && !resp.body.empty() &&
-      EqualFold(resp.header.Get("Content-Encoding"), "gzip")) {
+      platform::ascii::EqualFold(resp.header.Get("Content-Encoding"), "gzip")) {
     Result<std::string> plain = Gunzip(resp.body);
     if (!plain.ok()) return Error::Wrap(op, plain.error());
     resp.body = std::move(plain).value();
@@ -791,8 +793,8 @@ bool IsAbsoluteURL(std::string_view s) {
 // Whether credentials for the first host may go to the second: the same host
 // or one of its subdomains.
 bool ShouldCopySensitive(const std::string& initial_host, const std::string& dest_host) {
-  std::string ihost = Lower(initial_host);
-  std::string dhost = Lower(dest_host);
+  std::string ihost = platform::ascii::ToLower(initial_host);
+  std::string dhost = platform::ascii::ToLower(dest_host);
   if (dhost == ihost) return true;
   return dhost.size() > ihost.size() &&
          dhost.compare(dhost.size() - ihost.size(), ihost.size(), ihost) == 0 &&
@@ -846,7 +848,7 @@ Result<Response> Client::Do(const Request& request) {
     if (!dest.ok()) return Error::Wrap(op, dest.error());
 
     std::string previous = req.url;
-    bool previous_https = Lower(previous.substr(0, 6)) == "https:";
+    bool previous_https = platform::ascii::ToLower(previous.substr(0, 6)) == "https:";
     req.method = method;
     req.url = *next;
     if (!keep_body) req.body.clear();

@@ -1,5 +1,8 @@
 #include "platform/error/error.h"
 
+#include <cctype>
+#include <cstring>
+
 namespace vorund::platform {
 
 Error Error::New(std::string message) {
@@ -27,6 +30,13 @@ bool Error::Is(const Error& target) const {
     if (p == target.impl_.get()) return true;
   }
   return false;
+}
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  std::string text = strerror_r(err, buf, sizeof buf);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 }  // namespace vorund::platform

@@ -69,6 +69,10 @@ class [[nodiscard]] Result {
   std::variant<T, Error> v_;
 };
 
+// The system's text for an errno value with its first letter in lower case, as error
+// messages put it after a colon ("open f: no such file or directory"). Thread-safe.
+std::string ErrnoText(int err);
+
 }  // namespace vorund::platform
 
 namespace vorund {
