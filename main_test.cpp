@@ -303,11 +303,14 @@ TEST(Vorund, StartsWithAnInheritedPipeAndEndsWithStatus1OnTerminate) {
                              std::string(kBuild) + "\" version=1.1.2-dev\n"),
             std::string::npos)
       << child.err();
+  // The report is written by a thread of its own: wait for it before ending the process.
+  std::string report;
+  char buf[256];
+  pollfd readable{p[0], POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 10000), 1);
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(), 1);
   // The default front end reported where it listens; the pipe ends with the process.
-  std::string report;
-  char buf[256];
   for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) report.append(buf, n);
   EXPECT_EQ(report.rfind(R"({"ip":"127.0.0.1","port":)", 0), 0u) << report;
   close(p[0]);

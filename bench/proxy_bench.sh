@@ -7,7 +7,10 @@
 # Everything is started here on 127.0.0.1 and stopped on exit.
 #
 # Usage: bench/proxy_bench.sh [build-dir] [seconds]   (build-dir default build/bench, Release)
-#   PROFILE=1 also records a perf profile of vorund during one more run and prints its top.
+#   PROFILE=1 also records a perf profile of vorund during one more run and prints its top
+#     (PERF_EVENT, PERF_CALLGRAPH=dwarf and PERF_KEEP=file choose the event, the call graphs and
+#     where to keep the data); SYSCOUNT=1 counts vorund's system calls and context switches
+#     during one more run; VORUND_PRELOAD is preloaded into vorund (allocator comparisons).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
@@ -80,7 +83,7 @@ cat >"$TMP/vorund.json" <<JSON
  "frontends": [{"host": "127.0.0.1"}]}
 JSON
 mkfifo "$TMP/report"
-taskset -c "$PROXY_CPUS" "$BUILD/vorund" -config "$TMP/vorund.json" -listening-reporter-fd 3 \
+${VORUND_PRELOAD:+env LD_PRELOAD=$VORUND_PRELOAD} taskset -c "$PROXY_CPUS" "$BUILD/vorund" -config "$TMP/vorund.json" -listening-reporter-fd 3 \
   3>"$TMP/report" 2>"$TMP/vorund.err" </dev/null &
 VORUND=$!
 PIDS+=($VORUND)
@@ -121,23 +124,35 @@ errs = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
 print(f"{rps:.0f} {p50:.3f} {p99:.3f} {errs.group(1) if errs else 0}")'
 }
 
-echo "round  direct(rps p50 p99)  nginx(rps p50 p99)  vorund(rps p50 p99)  vorund/nginx  p99 added(ms)"
+echo "round  direct(rps p50 p99)  nginx(rps p50 p99)  vorund(rps p50 p99)  vorund/nginx  p99 added(ms)  vorund CPU/request(us)"
 for r in $(seq "$ROUNDS"); do
   read -r d_rps d_p50 d_p99 d_err <<<"$(run "http://127.0.0.1:$ORIGIN/graphql")"
   read -r n_rps n_p50 n_p99 n_err <<<"$(run "http://127.0.0.1:$NGX_PROXY/graphql")"
+  t0=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
   read -r v_rps v_p50 v_p99 v_err <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
+  t1=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
+  v_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($v_rps*$SECS)*1e6:.0f}')")
   python3 -c "
 import sys
 d, n, v = [float(x) for x in sys.argv[1:4]], [float(x) for x in sys.argv[4:7]], [float(x) for x in sys.argv[7:10]]
-print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.2f}   {v[0]:.0f} {v[1]:.2f} {v[2]:.2f}   {v[0]/n[0]:.2f}   {v[2]-d[2]:+.2f}')
+print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.2f}   {v[0]:.0f} {v[1]:.2f} {v[2]:.2f}   {v[0]/n[0]:.2f}   {v[2]-d[2]:+.2f}   $v_cpu')
 " "$d_rps" "$d_p50" "$d_p99" "$n_rps" "$n_p50" "$n_p99" "$v_rps" "$v_p50" "$v_p99"
   if [ "$v_err" != 0 ] || [ "$n_err" != 0 ]; then echo "  non-2xx: nginx=$n_err vorund=$v_err"; fi
 done
 
 if [ "${PROFILE:-0}" = 1 ]; then
-  perf record -F 999 -g -p "$VORUND" -o "$TMP/perf.data" -- sleep "$SECS" >/dev/null 2>&1 &
+  perf record ${PERF_EVENT:+-e "$PERF_EVENT"} -F 999 --call-graph ${PERF_CALLGRAPH:-fp} -p "$VORUND" -o "$TMP/perf.data" -- sleep "$SECS" >/dev/null 2>&1 &
   PERF=$!
   run "http://127.0.0.1:$VORUND_PORT/graphql" >/dev/null
   wait $PERF || true
+  if [ -n "${PERF_KEEP:-}" ]; then cp "$TMP/perf.data" "$PERF_KEEP"; fi
   perf report -i "$TMP/perf.data" --no-children -g none --percent-limit 1 --sort dso,symbol --stdio 2>/dev/null | grep "%" | cut -c1-150 | head -40
+fi
+
+if [ "${SYSCOUNT:-0}" = 1 ]; then
+  perf stat -e syscalls:sys_enter_futex,syscalls:sys_enter_sendto,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_ppoll,syscalls:sys_enter_read,syscalls:sys_enter_write,syscalls:sys_enter_writev,syscalls:sys_enter_sendmsg,syscalls:sys_enter_recvmsg,syscalls:sys_enter_epoll_wait,syscalls:sys_enter_setsockopt,syscalls:sys_enter_getsockopt,syscalls:sys_enter_clock_gettime,context-switches -p "$VORUND" -o "$TMP/stat.txt" -- sleep "$SECS" >/dev/null 2>&1 &
+  PST=$!
+  run "http://127.0.0.1:$VORUND_PORT/graphql"
+  wait $PST || true
+  grep -E "syscalls:|context-switches" "$TMP/stat.txt"
 fi

@@ -1,6 +1,8 @@
 #include "origin/wrappers.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -122,33 +124,32 @@ bool rateLimitedOrigin::admit(uint64_t limit) {
 }
 
 ResultQueue rateLimitedOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
-  std::shared_lock lock(configMu_);
-  auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(1);
-  logging::ProcessLogger().Debug("Origin about to start query...");
-
-  if (!admit(maxConcurrentRequests_)) {
-    queue->TrySend(graphql::NewErrorResponseBatch("server busy, too many requests", 503));
-    queue->Close();
-    return queue;
-  }
-  std::shared_ptr<rateLimitedOrigin> self = shared_from_this();
-  Error err = tasks_.Submit([self = std::move(self), batch = std::move(batch), queue]() mutable {
-    ResultQueue inner = self->origin_->Query(std::move(batch));
-    while (std::optional<graphql::ResponseBatch> answer = inner->Receive()) {
-      queue->Send(std::move(*answer));
+  {
+    std::shared_lock lock(configMu_);
+    logging::ProcessLogger().Debug("Origin about to start query...");
+    if (!admit(maxConcurrentRequests_)) {
+      return ReadyResult(graphql::NewErrorResponseBatch("server busy, too many requests", 503));
     }
-    inner.reset();
-    self->requestsInFlight_.fetch_sub(1);
-    // The last reference to the chain may go here (a registry that dropped the entry); it
-    // goes before the close, so that a closed queue means the task holds nothing of it.
-    self.reset();
-    queue->Close();
-  });
-  if (err) {
-    requestsInFlight_.fetch_sub(1);
-    queue->TrySend(graphql::NewInternalErrorResponseBatch(err));
-    queue->Close();
   }
+  // The exchange runs on the calling thread, outside the lock. Every caller waits for the
+  // answer straight away, so handing the exchange to another thread would only add two thread
+  // switches to every request; the caller's thread is the exchange's task.
+  struct Release {
+    std::atomic<uint64_t>& inFlight;
+    ~Release() { inFlight.fetch_sub(1); }
+  };
+  std::vector<graphql::ResponseBatch> answers;
+  {
+    Release release{requestsInFlight_};
+    ResultQueue inner = origin_->Query(std::move(batch));
+    while (std::optional<graphql::ResponseBatch> answer = inner->Receive()) {
+      answers.push_back(std::move(*answer));
+    }
+  }
+  auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(
+      std::max<size_t>(answers.size(), 1));
+  for (graphql::ResponseBatch& answer : answers) queue->TrySend(std::move(answer));
+  queue->Close();
   return queue;
 }
 
@@ -156,7 +157,6 @@ void rateLimitedOrigin::SetConfig(const OriginConfig& config) {
   std::unique_lock lock(configMu_);
   const uint64_t max = config.maxconcurrentrequests();
   maxConcurrentRequests_ = max == 0 ? kDefaultMaxConcurrentRequests : max;
-  tasks_.SetMaxWorkers(maxConcurrentRequests_);
   origin_->SetConfig(config);
 }
 

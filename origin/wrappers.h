@@ -3,8 +3,8 @@
 // The two wrappers around every origin proper. batchingOrigin (outermost) sends a client's list
 // of queries as separate single queries, at the same time, to an origin that does not accept
 // lists, and joins the answers. rateLimitedOrigin caps the number of batches in flight, refuses
-// the excess at once with a 503 error batch, and moves each admitted exchange onto a task of its
-// own.
+// the excess at once with a 503 error batch, and runs each admitted exchange outside its lock on
+// the calling thread, which waits for the answer anyway.
 
 #include <atomic>
 #include <cstdint>
@@ -40,10 +40,8 @@ class batchingOrigin final : public Origin {
 // The most batches in flight when the configuration gives 0.
 inline constexpr uint64_t kDefaultMaxConcurrentRequests = 9999;
 
-class rateLimitedOrigin final : public Origin,
-                                public std::enable_shared_from_this<rateLimitedOrigin> {
+class rateLimitedOrigin final : public Origin {
  public:
-  // Must be owned by a std::shared_ptr: each forwarding task keeps the limiter alive.
   explicit rateLimitedOrigin(std::shared_ptr<Origin> origin);
 
   void ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override;
@@ -62,8 +60,6 @@ class rateLimitedOrigin final : public Origin,
   platform::RWMutex configMu_;
   uint64_t maxConcurrentRequests_ = kDefaultMaxConcurrentRequests;
   std::atomic<uint64_t> requestsInFlight_{0};
-  // Runs the admitted exchanges; never more workers than batches may be in flight.
-  TaskPool tasks_{kDefaultMaxConcurrentRequests};
 };
 
 }  // namespace vorund::origin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -106,10 +107,13 @@ std::shared_ptr<rateLimitedOrigin> Limited(std::shared_ptr<Origin> inner, int ma
   return limited;
 }
 
-// Sends `n` batches through `origin` from `n` threads released together; gives their answers.
-std::vector<graphql::ResponseBatch> SendAtOnce(Origin& origin, int n,
-                                               const std::function<void()>& when_sent = {}) {
-  std::vector<ResultQueue> queues(n);
+// Sends `n` batches through `origin` from `n` threads released together; `when_sent` runs while
+// they wait for their answers (an admitted exchange runs on the sending thread); it is given the
+// number of threads that have their answer already. Gives the answers in thread order.
+std::vector<graphql::ResponseBatch> SendAtOnce(
+    Origin& origin, int n, const std::function<void(const std::atomic<int>&)>& when_sent = {}) {
+  std::vector<graphql::ResponseBatch> answers(n);
+  std::atomic<int> answered{0};
   std::vector<std::thread> threads;
   std::mutex mu;
   std::condition_variable go;
@@ -120,7 +124,8 @@ std::vector<graphql::ResponseBatch> SendAtOnce(Origin& origin, int n,
         std::unique_lock lock(mu);
         go.wait(lock, [&] { return started; });
       }
-      queues[i] = origin.Query(BatchOf({"{a}"}, false));
+      answers[i] = Finished(origin.Query(BatchOf({"{a}"}, false)));
+      ++answered;
     });
   }
   {
@@ -128,10 +133,8 @@ std::vector<graphql::ResponseBatch> SendAtOnce(Origin& origin, int n,
     started = true;
   }
   go.notify_all();
+  if (when_sent) when_sent(answered);
   for (std::thread& t : threads) t.join();
-  if (when_sent) when_sent();
-  std::vector<graphql::ResponseBatch> answers;
-  for (const ResultQueue& q : queues) answers.push_back(Finished(q));
   return answers;
 }
 
@@ -140,8 +143,10 @@ TEST(RateLimitedOriginTest, AdmitsExactlyTheLimitUnderContention) {
     auto inner = std::make_shared<LatchedOrigin>();
     auto limited = Limited(inner, 5);
     // Every refusal is answered before the admitted ones are let through.
-    std::vector<graphql::ResponseBatch> answers = SendAtOnce(*limited, 40, [&] {
+    std::vector<graphql::ResponseBatch> answers = SendAtOnce(*limited, 40, [&](auto& answered) {
       EXPECT_TRUE(inner->WaitForCalls(5));
+      for (int i = 0; i < 10000 && answered.load() < 35; ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_EQ(answered.load(), 35);
       EXPECT_EQ(limited->requestsInFlight(), 5u);
       inner->Open();
     });
@@ -188,7 +193,7 @@ TEST(RateLimitedOriginTest, ZeroMeansTheDefaultLimitAndChangesApplyToTheNextAdmi
   auto inner = std::make_shared<LatchedOrigin>();
   auto limited = Limited(inner, 0);
   EXPECT_EQ(inner->applied.load(), 1);
-  std::vector<graphql::ResponseBatch> answers = SendAtOnce(*limited, 200, [&] {
+  std::vector<graphql::ResponseBatch> answers = SendAtOnce(*limited, 200, [&](auto&) {
     EXPECT_TRUE(inner->WaitForCalls(200));
     // Lowering the limit while 200 are in flight: they stay counted, the next one is refused.
     limited->SetConfig(OriginOf(R"({"maxConcurrentRequests": 1})"));
@@ -203,7 +208,8 @@ TEST(RateLimitedOriginTest, ZeroMeansTheDefaultLimitAndChangesApplyToTheNextAdmi
 TEST(RateLimitedOriginTest, PassThroughIsNeitherCountedNorHeld) {
   auto inner = std::make_shared<LatchedOrigin>();
   auto outer = std::make_shared<batchingOrigin>(Limited(inner, 1));
-  ResultQueue held = outer->Query(BatchOf({"{a}"}, false));
+  graphql::ResponseBatch held;
+  std::thread holder([&] { held = TakeResult(outer->Query(BatchOf({"{a}"}, false))); });
   ASSERT_TRUE(inner->WaitForCalls(1));
   EXPECT_EQ(TakeResult(outer->Query(BatchOf({"{b}"}, false))).Code, 503);
   NullWriter w;
@@ -212,7 +218,8 @@ TEST(RateLimitedOriginTest, PassThroughIsNeitherCountedNorHeld) {
   EXPECT_EQ(inner->proxied.load(), 1);
   EXPECT_EQ(outer->unwrap(), inner.get());
   inner->Open();
-  EXPECT_EQ(TakeResult(held).Code, 200);
+  holder.join();
+  EXPECT_EQ(held.Code, 200);
 }
 
 // An origin that leaves each answer pending until the test hands it over, so the test chooses

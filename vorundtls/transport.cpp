@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -489,6 +490,20 @@ Result<ParsedURL> ParseRequestURL(const std::string& url) {
   return out;
 }
 
+// ParseRequestURL for the URL this thread parsed last: a thread sends its requests to one origin
+// URL nearly always, and curl's URL parser costs several microseconds a call.
+Result<ParsedURL> ParseRequestURLCached(const std::string& url) {
+  thread_local std::string last_url;
+  thread_local std::optional<ParsedURL> last;
+  if (last && last_url == url) return *last;
+  Result<ParsedURL> parsed = ParseRequestURL(url);
+  if (parsed.ok()) {
+    last_url = url;
+    last = *parsed;
+  }
+  return parsed;
+}
+
 }  // namespace
 
 Transport::Transport(TransportSettings settings)
@@ -549,12 +564,13 @@ size_t Transport::IdleConnections() const { return pool_->size(); }
 
 Result<Response> Transport::RoundTrip(const Request& request) {
   Clock::time_point start = Clock::now();
-  std::string op = ErrorOp(request.method) + " " + Quote(RedactURL(request.url));
-  auto fail = [&](std::string_view text) { return Error::New(op + ": " + std::string(text)); };
+  // The error context, made only when an error needs it.
+  auto op = [&] { return ErrorOp(request.method) + " " + Quote(RedactURL(request.url)); };
+  auto fail = [&](std::string_view text) { return Error::New(op() + ": " + std::string(text)); };
 
   if (!IsToken(request.method)) return fail("invalid method " + Quote(request.method));
-  Result<ParsedURL> url = ParseRequestURL(request.url);
-  if (!url.ok()) return Error::Wrap(op, url.error());
+  Result<ParsedURL> url = ParseRequestURLCached(request.url);
+  if (!url.ok()) return Error::Wrap(op(), url.error());
 
   TransportSettings settings;
   std::shared_ptr<const TLSConfig> tls;
@@ -569,7 +585,7 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   }
 
   Result<std::string> proxy = selector->ProxyFor(url->scheme, url->host, url->port);
-  if (!proxy.ok()) return Error::Wrap(op, proxy.error());
+  if (!proxy.ok()) return Error::Wrap(op(), proxy.error());
   std::string proxy_url = *proxy;
   // A SOCKS5 proxy is given host names to resolve itself, as with socks5h.
   if (proxy_url.rfind("socks5://", 0) == 0) proxy_url = "socks5h://" + proxy_url.substr(9);
@@ -616,7 +632,7 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   long timeout_ms = 0;
   if (deadline != Clock::time_point{}) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start).count();
-    if (left <= 0) return Error::Wrap(op + ": deadline exceeded", ErrTimeout);
+    if (left <= 0) return Error::Wrap(op() + ": deadline exceeded", ErrTimeout);
     timeout_ms = static_cast<long>(left);
   }
 
@@ -624,8 +640,7 @@ Result<Response> Transport::RoundTrip(const Request& request) {
                     (url->port.empty() ? (url->scheme == "https" ? "443" : "80") : url->port) +
                     " " + proxy_url + " " + std::to_string(generation);
   CURL* c = pool_->Checkout(key, settings.idle_timeout);
-  if (c == nullptr) return fail("cannot create a curl handle");
-  curl_easy_reset(c);
+  if (c == nullptr) return fail("cannot create a curl handle");  // new, or reset when pooled
 
   Exchange x;
   x.handle = c;
@@ -730,8 +745,8 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   }
 
   if (rc != CURLE_OK) {
-    if (x.abort_reason != nullptr) return Error::Wrap(op + ": " + x.abort_reason, ErrTimeout);
-    if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Wrap(op + ": " + detail, ErrTimeout);
+    if (x.abort_reason != nullptr) return Error::Wrap(op() + ": " + x.abort_reason, ErrTimeout);
+    if (rc == CURLE_OPERATION_TIMEDOUT) return Error::Wrap(op() + ": " + detail, ErrTimeout);
     return fail(detail);
   }
   if (status <= 0) return fail("malformed HTTP response");
@@ -742,7 +757,7 @@ Result<Response> Transport::RoundTrip(const Request& request) {
   if (requested_gzip && !resp.body.empty() &&
       platform::ascii::EqualFold(resp.header.Get("Content-Encoding"), "gzip")) {
     Result<std::string> plain = Gunzip(resp.body);
-    if (!plain.ok()) return Error::Wrap(op, plain.error());
+    if (!plain.ok()) return Error::Wrap(op(), plain.error());
     resp.body = std::move(plain).value();
     resp.header.Del("Content-Encoding");
     resp.uncompressed = true;
