@@ -97,9 +97,20 @@ const Error& ErrQueryHashMismatch() {
 }
 
 std::string SHA256Digest(std::string_view data) {
+  // OpenSSL looks an implicit digest up in its provider tables on every call; the fetched
+  // implementation and one context per thread are kept instead (both thread-safe to reuse so).
+  static EVP_MD* const kSHA256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  struct Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
+  };
+  thread_local Context context;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) {
+  const EVP_MD* digest = kSHA256 != nullptr ? kSHA256 : EVP_sha256();
+  if (context.ctx == nullptr || EVP_DigestInit_ex2(context.ctx, digest, nullptr) != 1 ||
+      EVP_DigestUpdate(context.ctx, data.data(), data.size()) != 1 ||
+      EVP_DigestFinal_ex(context.ctx, md, &len) != 1) {
     // Only an allocation failure inside OpenSSL gets here; an empty hash never matches a
     // persisted-query hash and never collides with a real one.
     return std::string();

@@ -842,7 +842,7 @@ Result<Response> Client::Do(const Request& request) {
     if (req.deadline == Clock::time_point{} || d < req.deadline) req.deadline = d;
     req.timeout = std::chrono::nanoseconds(0);
   }
-  Result<ParsedURL> first = ParseRequestURL(req.url);
+  Result<ParsedURL> first = ParseRequestURLCached(req.url);
   std::string initial_host = first.ok() ? first->host : "";
   constexpr int kMaxRedirects = 10;
   bool sensitive_dropped = false;
