@@ -108,6 +108,9 @@ struct ConnStream {
 
 using Parser = http::request_parser<http::buffer_body>;
 
+// What a connection's read buffer keeps between requests.
+constexpr size_t kReadBufferBytes = 8192;
+
 class H1Conn;
 
 class H1Body : public Body {
@@ -499,7 +502,11 @@ bool H1Conn::ServeOne() {
   }
   parser_ = nullptr;
   if (st_->shutting_down.load()) return false;
-  if (buf_.size() == 0) buf_.shrink_to_fit();  // idle connections hold no buffer
+  // The read buffer: one receive takes a whole ordinary request (reads are as large as the room
+  // left in it, but at least 512 bytes). A buffer grown by a large request is given back once
+  // that request is consumed, so an idle connection holds only this much.
+  if (buf_.size() == 0 && buf_.capacity() > kReadBufferBytes) buf_.shrink_to_fit();
+  if (buf_.capacity() < kReadBufferBytes) buf_.reserve(kReadBufferBytes);
 
   Parser p;
   p.header_limit(
