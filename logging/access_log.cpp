@@ -53,6 +53,17 @@ Error AccessLogger::Encoder::Write(std::string_view line) {
 
 void AccessLogger::write(const platform::json::Map& object) {
   std::shared_lock<platform::RWMutex> lock(configMu_);
+  writeLocked(object);
+}
+
+void AccessLogger::writeLines(const AccessLogLineBuilder& build) {
+  std::shared_lock<platform::RWMutex> lock(configMu_);
+  for (const platform::json::Map& line : build(requestHeaders_, responseHeaders_)) {
+    writeLocked(line);
+  }
+}
+
+void AccessLogger::writeLocked(const platform::json::Map& object) {
   if (!encoder_) return;
   Result<std::string> line =
       platform::json::ToJSON(platform::json::Value(object), {.trailing_newline = true});
