@@ -217,7 +217,8 @@ class AccessLoggedHandlerTest : public ::testing::Test {
     auto c = pb::config::ConfigFromJSON(
         R"({"logging": {"request": {"destination": ")" + dir.path +
         R"(/requests", "requestHeaders": ["user-agent"], "responseHeaders": ["content-type"]},)"
-        R"( "query": {"destination": ")" + dir.path + R"(/queries"}}})");
+        R"( "query": {"destination": ")" +
+        dir.path + R"(/queries"}}})");
     EXPECT_TRUE(c.ok()) << c.error().Message();
     EXPECT_FALSE(logs->SetConfig(&c.value().logging()));
     origins->Put("", origin);
@@ -257,8 +258,9 @@ class AccessLoggedHandlerTest : public ::testing::Test {
 
 TEST_F(AccessLoggedHandlerTest, OneRequestLineOnEveryWayOutButTheHealthPath) {
   const std::string base = "-A 'agent/1' -H 'Expect:' ";
-  EXPECT_EQ(StatusOf(Curl(base + "-H 'Content-Type: application/json' --data-binary "
-                                 "'{\"query\": \"{ a }\"}' '" +
+  EXPECT_EQ(StatusOf(Curl(base +
+                          "-H 'Content-Type: application/json' --data-binary "
+                          "'{\"query\": \"{ a }\"}' '" +
                           server.URL("/graphql?x=1") + "'")),
             200);
   EXPECT_EQ(StatusOf(Curl(base + "'" + server.URL("/.well-known/lorvan/vorund-health") + "'")),
@@ -266,8 +268,9 @@ TEST_F(AccessLoggedHandlerTest, OneRequestLineOnEveryWayOutButTheHealthPath) {
   EXPECT_EQ(StatusOf(Curl(base + "-X PUT '" + server.URL("/pass") + "'")), 299);
   EXPECT_EQ(StatusOf(Curl("-H 'Expect:' '" + server.URL("/none") + "'")), 404);
   // Refused by the front end itself (no protocol to answer in), and handed to the pipeline's Log.
-  EXPECT_EQ(StatusOf(Curl(base + "-H 'Accept: text/html' -H 'Content-Type: application/json' "
-                                 "--data-binary '{\"query\": \"{ b }\"}' '" +
+  EXPECT_EQ(StatusOf(Curl(base +
+                          "-H 'Accept: text/html' -H 'Content-Type: application/json' "
+                          "--data-binary '{\"query\": \"{ b }\"}' '" +
                           server.URL("/graphql") + "'")),
             400);
 
