@@ -104,7 +104,7 @@ class AccessLogger final : public RequestLogger, public QueryLogger {
  private:
   // The JSON line writer over one output; its first write failure sticks, so
   // every later line fails the same way until a new writer is made.
-  void writeLocked(const platform::json::Map& object);
+  void writeLocked(platform::json::Map object);
 
   struct Encoder {
     explicit Encoder(std::shared_ptr<Output> out) : out(std::move(out)) {}

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphql/query_batch.h"
@@ -160,6 +162,48 @@ TEST_F(AccessLogLinesTest, TimeIsLocalWithMillisecondsAtMost) {
   std::vector<std::string> times;
   ASSERT_EQ(Lines(path_, &times).size(), 1u);
   EXPECT_TRUE(times[0].ends_with("+05:30\"")) << times[0];
+}
+
+TEST_F(AccessLogLinesTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
+  constexpr int kThreads = 8, kLines = 200;
+  const std::string other = dir_.path() + "/other";
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    for (int i = 0; !done; ++i) {
+      AccessLoggingConfig s;
+      s.set_destination(i % 2 ? path_ : other);
+      s.add_requestheaders("user-agent");
+      EXPECT_FALSE(log_.setConfig(s));
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        vorundhttp::Request r;
+        SetRequest(r, "GET", "/t" + std::to_string(t));
+        r.header.Set("User-Agent", std::string(100 + i, 'a'));
+        RecordingWriter w;
+        LoggableResponseWriter lw(w);
+        (void)lw.Write("x");
+        log_.RequestLog(r, lw);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  done = true;
+  mover.join();
+  size_t total = 0;
+  for (const std::string& file : {path_, other}) {
+    for (const std::string& line : Lines(file)) {
+      EXPECT_TRUE(line.starts_with(R"({"request":{"client":)") && line.ends_with(R"("time":"T"})"))
+          << line;
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, static_cast<size_t>(kThreads * kLines));
+  EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
 }
 
 // ---- query lines ----
