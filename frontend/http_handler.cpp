@@ -1,10 +1,12 @@
 #include "frontend/http_handler.h"
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
 
+#include "logging/loggable_response_writer.h"
 #include "logging/logger.h"
 #include "pb/config/reader.h"
 #include "transport/protocol.h"
@@ -211,8 +213,21 @@ void httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& 
     return;
   }
   std::shared_lock lock(configMu_);
-  // TODO: the request access-log line (a status-recording writer and one line on the way out)
-  // once the access loggers write request entries.
+  // With a request log, the answer is written through a status-recording writer and the line
+  // is written once on the way out, after the answer (and, for a pass-through, after the
+  // transfer, with the logger taken under the lock).
+  std::optional<logging::LoggableResponseWriter> logged;
+  std::shared_ptr<logging::RequestLogger> requestLogger = requestLogger_;
+  if (requestLogger) logged.emplace(w);
+  vorundhttp::ResponseWriter& out = logged ? static_cast<vorundhttp::ResponseWriter&>(*logged) : w;
+  struct LogOnExit {
+    ~LogOnExit() {
+      if (logger) logger->RequestLog(r, *writer);
+    }
+    const std::shared_ptr<logging::RequestLogger>& logger;
+    vorundhttp::Request& r;
+    std::optional<logging::LoggableResponseWriter>& writer;
+  } logOnExit{requestLogger, r, logged};
 
   auto found = originsByEndpoint_.find(r.url.path);
   if (found == originsByEndpoint_.end() && !r.url.path.empty() && r.url.path.back() == '/') {
@@ -222,18 +237,18 @@ void httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& 
   if (found != originsByEndpoint_.end()) {
     o = found->second;
     if (o && (r.method == "GET" || r.method == "POST")) {
-      if (ServeGraphQL(w, r, o)) return;
+      if (ServeGraphQL(out, r, o)) return;
     }
   } else {
     o = unknownEndpointOrigin_;
   }
   if (!o) {
-    w.WriteHeader(404);
+    out.WriteHeader(404);
     return;
   }
   // A pass-through may last as long as a WebSocket tunnel: it never holds the lock.
   lock.unlock();
-  o->ProxyHTTP(w, r);
+  o->ProxyHTTP(out, r);
 }
 
 bool httpHandler::ServeGraphQL(vorundhttp::ResponseWriter& w, vorundhttp::Request& r,

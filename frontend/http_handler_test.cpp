@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/test_util.h"
 #include "pb/config/reader.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 namespace vorund::frontend {
 namespace {
@@ -204,6 +208,106 @@ TEST_F(HTTPHandlerTest, CBORAnswersWhenAsked) {
   EXPECT_EQ(StatusOf(out), 200);
   EXPECT_TRUE(HasHeader(out, "Content-Type", "application/cbor")) << out;
   EXPECT_EQ(static_cast<unsigned char>(BodyOf(out)[0]) >> 5, 5);  // a CBOR map
+}
+
+// The request log and the query log of a front end whose pipeline logs too.
+class AccessLoggedHandlerTest : public ::testing::Test {
+ protected:
+  AccessLoggedHandlerTest() {
+    auto c = pb::config::ConfigFromJSON(
+        R"({"logging": {"request": {"destination": ")" + dir.path +
+        R"(/requests", "requestHeaders": ["user-agent"], "responseHeaders": ["content-type"]},)"
+        R"( "query": {"destination": ")" +
+        dir.path + R"(/queries"}}})");
+    EXPECT_TRUE(c.ok()) << c.error().Message();
+    EXPECT_FALSE(logs->SetConfig(&c.value().logging()));
+    origins->Put("", origin);
+    pipeline->SetConfig(graphql::handler::Config());
+    handler->SetConfig(frontendFrom(R"({"endpointMap": {"/graphql": "", "/pass": ""}})"),
+                       defaultPaths());
+  }
+  // The lines of a log, each parsed, without its time.
+  std::vector<platform::json::Map> lines(const char* name) {
+    std::ifstream in(dir.path + "/" + name);
+    std::vector<platform::json::Map> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      auto v = platform::json::Parse(line);
+      EXPECT_TRUE(v.ok() && v->IsMap()) << line;
+      if (!v.ok() || !v->IsMap()) continue;
+      platform::json::Map m = v->AsMap();
+      EXPECT_TRUE(m.Erase("time")) << line;
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+  static std::string json(const platform::json::Map& m) {
+    return platform::json::ToJSON(platform::json::Value(m)).value();
+  }
+
+  testing::TempDir dir;
+  logging::Logger diag;
+  std::shared_ptr<logging::Logs> logs = std::make_shared<logging::Logs>(diag);
+  std::shared_ptr<origin::Origins> origins = std::make_shared<origin::Origins>();
+  std::shared_ptr<graphql::handler::Handler> pipeline =
+      std::make_shared<graphql::handler::Handler>(logs, nullptr);
+  std::shared_ptr<httpHandler> handler = std::make_shared<httpHandler>(origins, logs, pipeline);
+  std::shared_ptr<FakeOrigin> origin = std::make_shared<FakeOrigin>();
+  testing::LoopbackServer server{handler};
+};
+
+TEST_F(AccessLoggedHandlerTest, OneRequestLineOnEveryWayOutButTheHealthPath) {
+  const std::string base = "-A 'agent/1' -H 'Expect:' ";
+  EXPECT_EQ(StatusOf(Curl(base +
+                          "-H 'Content-Type: application/json' --data-binary "
+                          "'{\"query\": \"{ a }\"}' '" +
+                          server.URL("/graphql?x=1") + "'")),
+            200);
+  EXPECT_EQ(StatusOf(Curl(base + "'" + server.URL("/.well-known/lorvan/vorund-health") + "'")),
+            200);
+  EXPECT_EQ(StatusOf(Curl(base + "-X PUT '" + server.URL("/pass") + "'")), 299);
+  EXPECT_EQ(StatusOf(Curl("-H 'Expect:' '" + server.URL("/none") + "'")), 404);
+  // Refused by the front end itself (no protocol to answer in), and handed to the pipeline's Log.
+  EXPECT_EQ(StatusOf(Curl(base +
+                          "-H 'Accept: text/html' -H 'Content-Type: application/json' "
+                          "--data-binary '{\"query\": \"{ b }\"}' '" +
+                          server.URL("/graphql") + "'")),
+            400);
+
+  const std::string client = "\"client\":\"127.0.0.1:";
+  std::vector<platform::json::Map> got = lines("requests");
+  ASSERT_EQ(got.size(), 4u);
+  const std::string host = "\"host\":\"127.0.0.1:" + std::to_string(server.port) + "\"";
+  struct Want {
+    std::string method, path, response;
+  } want[] = {
+      {"POST", "/graphql", R"({"headers":{"content-type":"application/json"},"status":200})"},
+      {"PUT", "/pass", R"({"status":299})"},
+      {"GET", "/none", R"({"status":404})"},
+      {"POST", "/graphql", R"({"headers":{"content-type":"application/json"},"status":400})"},
+  };
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string request = json(got[i].Find("request")->AsMap());
+    EXPECT_NE(request.find("\"method\":\"" + want[i].method + "\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"path\":\"" + want[i].path + "\""), std::string::npos) << request;
+    EXPECT_NE(request.find(host), std::string::npos) << request;
+    EXPECT_NE(request.find(client), std::string::npos) << request;
+    // curl sent the agent on every request but the 404 one (-A was not given there).
+    EXPECT_EQ(request.find("\"headers\":{\"user-agent\":\"agent/1\"}") != std::string::npos, i != 2)
+        << request;
+    EXPECT_EQ(json(got[i].Find("response")->AsMap()), want[i].response);
+  }
+
+  // The pipeline's answer and the front end's own 400, one query line each.
+  std::vector<platform::json::Map> queries = lines("queries");
+  ASSERT_EQ(queries.size(), 2u);
+  // (The fake origin's answers carry extensions that were never decoded.)
+  EXPECT_EQ(json(queries[0]),
+            R"({"query":{"query":"{a}"},"response":{"cacheHints":false,"cacheHit":false,)"
+            R"("status":200,"tracing":false}})");
+  EXPECT_EQ(json(queries[1].Find("response")->AsMap()),
+            R"({"cacheHints":false,"cacheHit":false,"status":400,"tracing":true})");
 }
 
 TEST(BadRequest, ClosesTheTraceAndGivesQueriesItsStart) {

@@ -53,9 +53,20 @@ Error AccessLogger::Encoder::Write(std::string_view line) {
 
 void AccessLogger::write(const platform::json::Map& object) {
   std::shared_lock<platform::RWMutex> lock(configMu_);
+  writeLocked(object);
+}
+
+void AccessLogger::writeLines(const AccessLogLineBuilder& build) {
+  std::shared_lock<platform::RWMutex> lock(configMu_);
+  for (platform::json::Map& line : build(requestHeaders_, responseHeaders_)) {
+    writeLocked(std::move(line));
+  }
+}
+
+void AccessLogger::writeLocked(platform::json::Map object) {
   if (!encoder_) return;
   Result<std::string> line =
-      platform::json::ToJSON(platform::json::Value(object), {.trailing_newline = true});
+      platform::json::ToJSON(platform::json::Value(std::move(object)), {.trailing_newline = true});
   Error err = line.ok() ? encoder_->Write(*line) : line.error();
   if (err)
     diagnostics_.Warn("Error writing to access log.", {{"error", err}, {"logger", loggerType_}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,26 +14,61 @@
 #include "platform/json/value.h"
 #include "platform/sync/rwmutex.h"
 
+namespace vorund::vorundhttp {
+class Request;
+}  // namespace vorund::vorundhttp
+
+namespace vorund::graphql {
+struct QueryBatch;
+struct ResponseBatch;
+}  // namespace vorund::graphql
+
 namespace vorund::logging {
 
 using AccessLoggingConfig = zuv::vorund::config::proto::Config_Logging_AccessLogging;
 
+class LoggableResponseWriter;
+
+// Builds the lines of one entry point from the configured request and response header names;
+// each map returned is written as one line.
+using AccessLogLineBuilder = std::function<std::vector<platform::json::Map>(
+    const std::vector<std::string>& request_headers,
+    const std::vector<std::string>& response_headers)>;
+
 // The request log: one JSON line per HTTP request that a front end handled.
-// (The per-request entry point is added with the front end's request type.)
+//
+// RequestLog and QueryLog below know the HTTP and GraphQL types, which themselves log through
+// this library: they are built in vorund_logging_access (access_log_lines.cpp), and whoever
+// calls them links that library. They reach the logger's state only through writeLines.
 class RequestLogger {
  public:
   virtual ~RequestLogger() = default;
   virtual Error Close() = 0;
+  // Writes the line of one handled request: its method, decoded path, host, client address
+  // and configured headers, and the status the writer recorded with the configured headers of
+  // the answer as they stand now.
+  void RequestLog(const vorundhttp::Request& request, LoggableResponseWriter& writer);
   virtual Error setConfig(const AccessLoggingConfig& section) = 0;
+
+ protected:
+  // Runs `build` and writes its lines, all under the logger's read lock.
+  virtual void writeLines(const AccessLogLineBuilder& build) = 0;
 };
 
 // The query log: one JSON line per GraphQL query answered or refused.
-// (The per-batch entry point is added with the query batch types.)
 class QueryLogger {
  public:
   virtual ~QueryLogger() = default;
   virtual Error Close() = 0;
+  // Writes one line per query of the batch, in batch order, all with the same time: the query's
+  // text, operation name, position (for a list) and configured request headers, and what its
+  // answer (Get of the answer batch) says about caching and tracing, with the batch's status and
+  // configured headers. A query that the answer batch holds no answer for gets no line.
+  void QueryLog(const graphql::QueryBatch& batch, const graphql::ResponseBatch& answer);
   virtual Error setConfig(const AccessLoggingConfig& section) = 0;
+
+ protected:
+  virtual void writeLines(const AccessLogLineBuilder& build) = 0;
 };
 
 // An access log: a destination, the header names to log, and the JSON line
@@ -52,6 +88,9 @@ class AccessLogger final : public RequestLogger, public QueryLogger {
 
   // Writes the object as one line, or nothing while no destination was ever set.
   void write(const platform::json::Map& object);
+  // Runs `build` and writes each line it gives, under the read lock: the header lists and the
+  // output stay those of one configuration for the whole entry.
+  void writeLines(const AccessLogLineBuilder& build) override;
   // Adds to `target` the "headers" object: for each configured name, in order,
   // the first value of that header (looked up in any letter case) under the
   // name as configured; empty and missing values are left out, and so is the
@@ -65,6 +104,8 @@ class AccessLogger final : public RequestLogger, public QueryLogger {
  private:
   // The JSON line writer over one output; its first write failure sticks, so
   // every later line fails the same way until a new writer is made.
+  void writeLocked(platform::json::Map object);
+
   struct Encoder {
     explicit Encoder(std::shared_ptr<Output> out) : out(std::move(out)) {}
     Error Write(std::string_view line);

@@ -233,7 +233,7 @@ void Handler::Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBat
 void Handler::handOff(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
                       const vorundhttp::Request& request) {
   if (reports_) reports_->Process(batch, answer, request);
-  // The query log line goes here once the access loggers write query entries.
+  if (queryLogger_ && batch && answer) queryLogger_->QueryLog(*batch, *answer);
 }
 
 bool NeedsDefaultStore(const Config& config) {

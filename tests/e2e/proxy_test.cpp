@@ -23,6 +23,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
+#include "platform/json/writer.h"
 
 extern char** environ;
 
@@ -207,7 +208,8 @@ class Proxy {
     EXPECT_GT(origin_port, 0);
   }
   std::string Document(const std::string& frontends) const {
-    return R"({"logging": {"level": "debug"}, "reporting": {"disabled": true},)"
+    return R"({"logging": )" + logging +
+           R"(, "reporting": {"disabled": true},)"
            R"( "origins": [{"http": {"url": "http://127.0.0.1:)" +
            std::to_string(origin_port) +
            R"(/graphql"}, "supportsBatch": true}],)"
@@ -238,6 +240,8 @@ class Proxy {
   }
   Child& vorund() { return *vorund_; }
 
+  // The configuration's logging section.
+  std::string logging = R"({"level": "debug"})";
   TempDir dir;
   std::string config;
   int origin_port = 0;
@@ -422,6 +426,118 @@ TEST(Proxy, FrontEndMovesToANewPortWhileAClientHoldsAConnection) {
   close(fd);
   p.port = first;
   EXPECT_EQ(Curl(p.URL("/.well-known/lorvan/vorund-health")).status, 0);
+}
+
+// The lines of a log file once it has at least `n` of them (or after 5 s), each parsed.
+std::vector<platform::json::Map> LogLines(const std::string& path, size_t n) {
+  std::vector<platform::json::Map> out;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  do {
+    out.clear();
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto v = platform::json::Parse(line);
+      EXPECT_TRUE(v.ok() && v->IsMap()) << line;
+      if (v.ok() && v->IsMap()) out.push_back(v->AsMap());
+    }
+    if (out.size() >= n) break;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return out;
+}
+
+// A map entry as JSON text ("" when absent), with the "time" key of a line removed.
+std::string JSONOf(const platform::json::Map& m, const std::string& key = "") {
+  platform::json::Map copy = m;
+  copy.Erase("time");
+  const platform::json::Value* v = key.empty() ? nullptr : copy.Find(key);
+  if (!key.empty() && !v) return "";
+  auto text = platform::json::ToJSON(key.empty() ? platform::json::Value(copy) : *v);
+  return text.ok() ? *text : "";
+}
+
+// The query text the origin received last (for a list, that of position `i`).
+std::string OriginQueryText(const Proxy& p, int i = -1) {
+  auto last = platform::json::Parse(
+      Shell("curl -s --noproxy '*' http://127.0.0.1:" + std::to_string(p.origin_port) + "/last"));
+  if (!last.ok() || !last->IsMap()) return "";
+  auto body = platform::json::Parse(last->AsMap().Find("body")->AsString());
+  if (!body.ok()) return "";
+  const platform::json::Value& q = i < 0 ? *body : body->AsList().at(static_cast<size_t>(i));
+  return q.AsMap().Find("query")->AsString();
+}
+
+TEST(Proxy, RequestAndQueryLogsToFiles) {
+  Proxy p;
+  const std::string requests = p.dir.path + "/requests.log", queries = p.dir.path + "/queries.log";
+  p.logging = R"({"level": "debug", "request": {"destination": ")" + requests +
+              R"(", "requestHeaders": ["User-Agent", "x-missing"],)"
+              R"( "responseHeaders": ["cache-control"]}, "query": {"destination": ")" +
+              queries + R"(", "requestHeaders": ["X-Client"], "responseHeaders": ["x-extra"]}})";
+  // Over TLS: the single request comes over HTTP/1.1, the list over HTTP/2.
+  std::string cert = p.dir.path + "/cert.pem", key = p.dir.path + "/key.pem";
+  Shell(
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " 2>/dev/null");
+  p.Start(R"([{"host": "127.0.0.1", "tls": {"certificateFile": ")" + cert + R"(", "keyFile": ")" +
+          key + R"("}}])");
+  // "Cache-Control: no-cache" keeps the answers from any response cache: every answer is fresh.
+  const std::string headers = "--cacert " + cert +
+                              " -A 'e2e <agent>' -H 'X-Client: c1' -H 'X-Origin-X-Extra: yes' "
+                              "-H 'Cache-Control: no-cache' -H 'Content-Type: application/json' ";
+  const std::string url = p.URL("/graphql", "https");
+
+  Answer a = Curl(headers + "--http1.1 --data-binary '" +
+                  R"({"query": "query Greet { hello }", "operationName": "Greet"})" + "' " + url);
+  ASSERT_EQ(a.status, 200) << a.body;
+  const std::string single = OriginQueryText(p);
+  a = Curl(headers + "--http2 --data-binary '" +
+           R"([{"query": "{ hello }"}, {"query": "{ user(id: 7) { name } }"}])" + "' " + url);
+  ASSERT_EQ(a.head.rfind("http/2 200", 0), 0u) << a.head;
+  const std::string first = OriginQueryText(p, 0), second = OriginQueryText(p, 1);
+  ASSERT_FALSE(single.empty());
+  EXPECT_EQ(
+      Curl("--cacert " + cert + " " + p.URL("/.well-known/lorvan/vorund-health", "https")).status,
+      200);
+
+  // One request line per request but the health check.
+  std::vector<platform::json::Map> r = LogLines(requests, 2);
+  ASSERT_EQ(r.size(), 2u);
+  const std::string host = "127.0.0.1:" + std::to_string(p.port);
+  for (size_t i = 0; i < r.size(); ++i) {
+    std::string request = JSONOf(r[i], "request");
+    EXPECT_EQ(request.rfind(R"({"client":"127.0.0.1:)", 0), 0u) << request;
+    EXPECT_NE(request.find(R"(","headers":{"User-Agent":"e2e \u003cagent\u003e"},"host":")" + host +
+                           R"(","method":"POST","path":"/graphql"})"),
+              std::string::npos)
+        << request;
+  }
+  EXPECT_EQ(JSONOf(r[0], "response"),
+            R"({"headers":{"cache-control":"max-age=60, public"},"status":200})");
+  EXPECT_EQ(JSONOf(r[1], "response"),
+            R"({"headers":{"cache-control":"max-age=10, private"},"status":200})");
+
+  // One query line per query, with the text the origin received and the answer's cache hints.
+  std::vector<platform::json::Map> q = LogLines(queries, 3);
+  ASSERT_EQ(q.size(), 3u);
+  auto quoted = [](const std::string& text) {
+    return platform::json::ToJSON(platform::json::Value(text)).value();
+  };
+  auto response = [](const std::string& max_age, const std::string& policy) {
+    return R"(,"response":{"cacheHints":true,"cacheHit":false,"cacheMaxAge":)" + max_age +
+           R"(,"cachePolicy":)" + policy +
+           R"(,"headers":{"x-extra":"yes"},"status":200,"tracing":true}})";
+  };
+  EXPECT_EQ(JSONOf(q[0]), R"({"query":{"headers":{"X-Client":"c1"},"operation":"Greet","query":)" +
+                              quoted(single) + "}" + response("60000000000", "1"));
+  EXPECT_EQ(JSONOf(q[1]), R"({"query":{"batchIndex":0,"headers":{"X-Client":"c1"},"query":)" +
+                              quoted(first) + "}" + response("60000000000", "1"));
+  EXPECT_EQ(JSONOf(q[2]), R"({"query":{"batchIndex":1,"headers":{"X-Client":"c1"},"query":)" +
+                              quoted(second) + "}" + response("10000000000", "2"));
+  // The lines of one batch share their time.
+  EXPECT_EQ(q[1].Find("time")->AsString(), q[2].Find("time")->AsString());
 }
 
 TEST(Proxy, TerminateLetsARunningRequestFinish) {

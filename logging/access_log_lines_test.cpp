@@ -1,0 +1,400 @@
+// The lines of the request and query logs, and the status-recording response writer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphql/query_batch.h"
+#include "graphql/response_batch.h"
+#include "graphql/test_log.h"
+#include "logging/access_log.h"
+#include "logging/loggable_response_writer.h"
+#include "logging/test_util.h"
+#include "vorundhttp/http.h"
+
+namespace vorund::logging {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A response writer that records what the handler did.
+class RecordingWriter final : public vorundhttp::ResponseWriter {
+ public:
+  explicit RecordingWriter(bool can_hijack = true) : can_hijack_(can_hijack) {}
+  platform::Header& Header() override { return header; }
+  void WriteHeader(int status) override { statuses.push_back(status); }
+  Result<size_t> Write(std::string_view data) override {
+    body.append(data);
+    return data.size();
+  }
+  Error Flush() override {
+    ++flushes;
+    return Error();
+  }
+  bool CanHijack() const override { return can_hijack_; }
+  Result<vorundhttp::Hijacked> Hijack() override {
+    if (!can_hijack_) return vorundhttp::ErrNotHijackable;
+    ++hijacks;
+    return vorundhttp::Hijacked{};
+  }
+  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return notifier; }
+
+  platform::Header header;
+  std::vector<int> statuses;
+  std::string body;
+  int flushes = 0;
+  int hijacks = 0;
+  std::shared_ptr<vorundhttp::CloseNotifier> notifier =
+      std::make_shared<vorundhttp::CloseNotifier>();
+
+ private:
+  bool can_hijack_;
+};
+
+// "time" with one to three fraction digits, none of them a trailing zero, and the zone.
+const std::regex kTime(
+    R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,2}[1-9])?(Z|[+-]\d\d:\d\d)")re");
+
+// The lines of a log file, each with its time checked and replaced by "T".
+std::vector<std::string> Lines(const std::string& path, std::vector<std::string>* times = nullptr) {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(line, m, kTime)) << line;
+    if (times && !m.empty()) times->push_back(m.str());
+    out.push_back(std::regex_replace(line, kTime, R"("time":"T")"));
+  }
+  return out;
+}
+
+class AccessLogLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto out = Output::OpenFile(dir_.path() + "/diag");
+    ASSERT_TRUE(out.ok());
+    diag_.SetOutput(*out);
+    AccessLoggingConfig s;
+    s.set_destination(path_);
+    s.add_requestheaders("user-agent");
+    s.add_requestheaders("X-Missing");
+    s.add_responseheaders("Content-Type");
+    s.add_responseheaders("age");
+    ASSERT_FALSE(log_.setConfig(s));
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.path() + "/access";
+  Logger diag_;
+  AccessLogger log_{"request", diag_};
+};
+
+void SetRequest(vorundhttp::Request& r, const std::string& method, const std::string& target) {
+  r.method = method;
+  auto url = vorundhttp::URL::ParseRequestURI(target);
+  EXPECT_TRUE(url.ok()) << target;
+  if (url.ok()) r.url = *url;
+  r.host = "example.test:8080";
+  r.remote_addr = "127.0.0.1:51234";
+}
+
+TEST_F(AccessLogLinesTest, RequestLines) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* user_agent;  // nullptr: no header
+    // What the handler does with the wrapped writer.
+    std::function<void(vorundhttp::ResponseWriter&)> handle;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"body without a status is 200; decoded path without query; headers as configured",
+       "/a%20b/c?x=1&y=2", "curl/8 <&>",
+       [](vorundhttp::ResponseWriter& w) {
+         w.Header().Set("Content-Type", "application/json");
+         w.Header().Set("Age", "");
+         (void)w.Write("{}");
+       },
+       R"({"request":{"client":"127.0.0.1:51234","headers":{"user-agent":"curl/8 \u003c\u0026\u003e"},)"
+       R"("host":"example.test:8080","method":"GET","path":"/a b/c"},)"
+       R"("response":{"headers":{"Content-Type":"application/json"},"status":200},"time":"T"})"},
+      {"nothing written (hijacked) is 0; no headers key without values", "/ws", nullptr,
+       [](vorundhttp::ResponseWriter& w) { ASSERT_TRUE(w.Hijack().ok()); },
+       R"({"request":{"client":"127.0.0.1:51234","host":"example.test:8080","method":"GET",)"
+       R"("path":"/ws"},"response":{"status":0},"time":"T"})"},
+      {"the first status counts, as the server sends it", "/", "",
+       [](vorundhttp::ResponseWriter& w) {
+         w.WriteHeader(404);
+         w.WriteHeader(500);
+         (void)w.Write("x");
+       },
+       R"({"request":{"client":"127.0.0.1:51234","host":"example.test:8080","method":"GET",)"
+       R"("path":"/"},"response":{"status":404},"time":"T"})"},
+  };
+  std::vector<std::string> want;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorundhttp::Request r;
+    SetRequest(r, "GET", c.target);
+    if (c.user_agent) r.header.Set("User-Agent", c.user_agent);
+    RecordingWriter w;
+    LoggableResponseWriter lw(w);
+    c.handle(lw);
+    log_.RequestLog(r, lw);
+    want.push_back(c.line);
+  }
+  EXPECT_EQ(Lines(path_), want);
+  EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
+}
+
+TEST_F(AccessLogLinesTest, TimeIsLocalWithMillisecondsAtMost) {
+  ScopedTimeZone zone("XYZ-05:30");
+  vorundhttp::Request r;
+  SetRequest(r, "POST", "/graphql");
+  RecordingWriter w;
+  LoggableResponseWriter lw(w);
+  log_.RequestLog(r, lw);
+  std::vector<std::string> times;
+  ASSERT_EQ(Lines(path_, &times).size(), 1u);
+  EXPECT_TRUE(times[0].ends_with("+05:30\"")) << times[0];
+}
+
+TEST_F(AccessLogLinesTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
+  constexpr int kThreads = 8, kLines = 200;
+  const std::string other = dir_.path() + "/other";
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    for (int i = 0; !done; ++i) {
+      AccessLoggingConfig s;
+      s.set_destination(i % 2 ? path_ : other);
+      s.add_requestheaders("user-agent");
+      EXPECT_FALSE(log_.setConfig(s));
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        vorundhttp::Request r;
+        SetRequest(r, "GET", "/t" + std::to_string(t));
+        r.header.Set("User-Agent", std::string(100 + i, 'a'));
+        RecordingWriter w;
+        LoggableResponseWriter lw(w);
+        (void)lw.Write("x");
+        log_.RequestLog(r, lw);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  done = true;
+  mover.join();
+  size_t total = 0;
+  for (const std::string& file : {path_, other}) {
+    for (const std::string& line : Lines(file)) {
+      EXPECT_TRUE(line.starts_with(R"({"request":{"client":)") && line.ends_with(R"("time":"T"})"))
+          << line;
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, static_cast<size_t>(kThreads * kLines));
+  EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
+}
+
+// ---- query lines ----
+
+std::shared_ptr<graphql::Query> MakeQuery(std::string text, std::string operation = "") {
+  auto q = std::make_shared<graphql::Query>();
+  q->Serialized.Query = std::move(text);
+  q->Serialized.OperationName = std::move(operation);
+  return q;
+}
+
+std::shared_ptr<graphql::Response> Answer(bool tracing, std::optional<graphql::CacheScope> hints,
+                                          std::chrono::seconds max_age = 0s, bool hit = false) {
+  auto r = std::make_shared<graphql::Response>();
+  r->Data = platform::json::Map{{"a", 1}};
+  if (tracing) r->Tracing = graphql::SerializedTracing{};
+  if (hints) {
+    r->CacheControl = graphql::SerializedCacheControl{};
+    r->CachePolicy = *hints;
+    r->CacheMaxAge = max_age;
+  }
+  r->IsCacheHit = hit;
+  return r;
+}
+
+struct BatchCase {
+  const char* name;
+  std::vector<std::shared_ptr<graphql::Query>> queries;
+  bool batched;
+  std::vector<std::shared_ptr<graphql::Response>> responses;
+  int code;
+  std::vector<std::string> lines;
+  bool mismatch_warning = false;
+};
+
+TEST_F(AccessLogLinesTest, QueryLines) {
+  auto errorAnswer = graphql::NewErrorResponse("boom");
+  const std::vector<BatchCase> cases = {
+      {"single query: no batchIndex; public hints of 60s in nanoseconds",
+       {MakeQuery("query Q { a(x: \"<&>\") }", "Q")},
+       false,
+       {Answer(true, graphql::kScopePublic, 60s)},
+       200,
+       {R"({"query":{"headers":{"User-Agent":"ua"},"operation":"Q","query":"query Q { a(x: \"\u003c\u0026\u003e\") }"},)"
+        R"("response":{"cacheHints":true,"cacheHit":false,"cacheMaxAge":60000000000,"cachePolicy":1,)"
+        R"("headers":{"Content-Type":"application/json"},"status":200,"tracing":true},"time":"T"})"}},
+      {"a list: batchIndex per position; no hints, no policy or max-age",
+       {MakeQuery("{ a }"), MakeQuery("{ b }"), MakeQuery("{ c }")},
+       true,
+       {Answer(false, std::nullopt), Answer(false, graphql::kScopePrivate, 10s, true),
+        Answer(true, std::nullopt)},
+       200,
+       {R"({"query":{"batchIndex":0,"headers":{"User-Agent":"ua"},"query":"{ a }"},)"
+        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
+        R"("status":200,"tracing":false},"time":"T"})",
+        R"({"query":{"batchIndex":1,"headers":{"User-Agent":"ua"},"query":"{ b }"},)"
+        R"("response":{"cacheHints":true,"cacheHit":true,"cacheMaxAge":10000000000,"cachePolicy":2,)"
+        R"("headers":{"Content-Type":"application/json"},"status":200,"tracing":false},"time":"T"})",
+        R"({"query":{"batchIndex":2,"headers":{"User-Agent":"ua"},"query":"{ c }"},)"
+        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
+        R"("status":200,"tracing":true},"time":"T"})"}},
+      {"a list of three with two answers: no line for the third",
+       {MakeQuery("{ a }"), MakeQuery("{ b }"), MakeQuery("{ c }")},
+       true,
+       {Answer(false, std::nullopt), Answer(false, std::nullopt)},
+       200,
+       {R"({"query":{"batchIndex":0,"headers":{"User-Agent":"ua"},"query":"{ a }"},)"
+        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
+        R"("status":200,"tracing":false},"time":"T"})",
+        R"({"query":{"batchIndex":1,"headers":{"User-Agent":"ua"},"query":"{ b }"},)"
+        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
+        R"("status":200,"tracing":false},"time":"T"})"},
+       true},
+      {"one error answer answers every query; a query without text logs an empty one",
+       {MakeQuery("{ a }"), nullptr},
+       true,
+       {errorAnswer},
+       401,
+       {R"({"query":{"batchIndex":0,"headers":{"User-Agent":"ua"},"query":"{ a }"},)"
+        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
+        R"("status":401,"tracing":false},"time":"T"})",
+        R"({"query":{"batchIndex":1,"headers":{"User-Agent":"ua"},"query":""},)"
+        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
+        R"("status":401,"tracing":false},"time":"T"})"}},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessLoggingConfig s;
+    s.set_destination(path_ + "-" + std::to_string(&c - cases.data()));
+    s.add_requestheaders("User-Agent");
+    s.add_responseheaders("Content-Type");
+    AccessLogger log("query", diag_);
+    ASSERT_FALSE(log.setConfig(s));
+
+    graphql::QueryBatch batch;
+    batch.Queries = c.queries;
+    batch.Batched = c.batched;
+    auto req = std::make_shared<platform::Header>();
+    req->Set("User-Agent", "ua");
+    batch.Header = req;
+    graphql::ResponseBatch answer;
+    answer.Responses = c.responses;
+    answer.Code = c.code;
+    auto resp = std::make_shared<platform::Header>();
+    resp->Set("Content-Type", "application/json");
+    resp->Set("Age", "3");
+    answer.Header = resp;
+
+    graphql::testing::LogCapture capture;
+    log.QueryLog(batch, answer);
+    std::vector<std::string> times;
+    EXPECT_EQ(Lines(s.destination(), &times), c.lines);
+    for (const std::string& t : times) EXPECT_EQ(t, times.front()) << "one time per batch";
+    EXPECT_EQ(capture.With("Response batch size mismatch.").size(), c.mismatch_warning ? 1u : 0u);
+  }
+}
+
+TEST_F(AccessLogLinesTest, QueryLinesWithoutHeaderMapsOrConfiguredNames) {
+  AccessLogger log("query", diag_);
+  AccessLoggingConfig s;
+  s.set_destination(path_);
+  ASSERT_FALSE(log.setConfig(s));
+  graphql::QueryBatch batch;
+  batch.Queries = {MakeQuery("{ a }")};
+  graphql::ResponseBatch answer;
+  answer.Responses = {Answer(false, graphql::kScopeUnknown, 0s)};
+  log.QueryLog(batch, answer);
+  EXPECT_EQ(Lines(path_),
+            std::vector<std::string>{
+                R"({"query":{"query":"{ a }"},"response":{"cacheHints":true,"cacheHit":false,)"
+                R"("cacheMaxAge":0,"cachePolicy":0,"status":0,"tracing":false},"time":"T"})"});
+}
+
+TEST_F(AccessLogLinesTest, NoDestinationWritesNoLineAndAFailedWriteWarnsPerLine) {
+  AccessLogger quiet("query", diag_);
+  AccessLoggingConfig none;
+  ASSERT_FALSE(quiet.setConfig(none));
+  vorundhttp::Request r;
+  SetRequest(r, "GET", "/");
+  RecordingWriter w;
+  LoggableResponseWriter lw(w);
+  quiet.RequestLog(r, lw);
+  EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
+
+  // A closed file: each line fails and is reported on its own.
+  ASSERT_FALSE(log_.Close());
+  log_.RequestLog(r, lw);
+  log_.RequestLog(r, lw);
+  std::string diag = ReadFile(dir_.path() + "/diag");
+  size_t n = 0;
+  for (size_t at = 0; (at = diag.find("Error writing to access log.", at)) != std::string::npos;
+       ++at) {
+    ++n;
+  }
+  EXPECT_EQ(n, 2u) << diag;
+  EXPECT_NE(diag.find("logger=request"), std::string::npos) << diag;
+}
+
+// ---- the status-recording writer ----
+
+TEST(LoggableResponseWriter, RecordsTheStatusAndPassesEverythingOn) {
+  RecordingWriter w;
+  LoggableResponseWriter lw(w);
+  EXPECT_EQ(lw.Status, 0);
+  lw.Header().Set("X-A", "1");
+  EXPECT_EQ(w.header.Get("X-A"), "1");
+  lw.WriteHeader(201);
+  EXPECT_EQ(lw.Status, 201);
+  Result<size_t> n = lw.Write("abc");
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 3u);
+  EXPECT_EQ(lw.Status, 201);
+  EXPECT_FALSE(lw.Flush());
+  EXPECT_EQ(w.statuses, std::vector<int>{201});
+  EXPECT_EQ(w.body, "abc");
+  EXPECT_EQ(w.flushes, 1);
+  EXPECT_EQ(lw.CloseNotify(), w.notifier);
+}
+
+TEST(LoggableResponseWriter, HijackIsAvailableExactlyWhenTheWrappedWriterOffersIt) {
+  RecordingWriter h1(true), h2(false);
+  LoggableResponseWriter l1(h1), l2(h2);
+  EXPECT_TRUE(l1.CanHijack());
+  EXPECT_TRUE(l1.Hijack().ok());
+  EXPECT_EQ(h1.hijacks, 1);
+  EXPECT_EQ(l1.Status, 0);
+  EXPECT_FALSE(l2.CanHijack());
+  Result<vorundhttp::Hijacked> refused = l2.Hijack();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().Is(vorundhttp::ErrNotHijackable));
+}
+
+}  // namespace
+}  // namespace vorund::logging
