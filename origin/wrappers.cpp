@@ -51,7 +51,12 @@ void batchingOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Reques
 
 ResultQueue batchingOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
   std::shared_lock lock(configMu_);
-  if (!batch->Batched || batchingEnabled_) return origin_->Query(std::move(batch));
+  if (!batch->Batched || batchingEnabled_) {
+    // The inner Query runs the whole exchange on this thread; the lock is not held across it,
+    // so a reconfiguration does not wait for exchanges that are sent whole.
+    lock.unlock();
+    return origin_->Query(std::move(batch));
+  }
   return ReadyResult(parallelProcessBatch(*batch));
 }
 
