@@ -3,7 +3,9 @@
 # GraphQL JSON body to every POST) reached (a) directly, (b) through nginx proxy_pass, (c)
 # through vorund. wrk with 64 keep-alive connections posts a 1.3 KB query; the script reports
 # requests per second and p50/p99 latency of each, and the ratios that matter:
-#   vorund / nginx proxy_pass throughput (target >= 0.5) and vorund p99 - direct p99 (<= 1 ms).
+#   vorund / nginx proxy_pass throughput (target >= 0.5) and vorund p99 - direct p99 (<= 1 ms),
+# with vorund's CPU time per request, and the floor (forward_floor_server: the same HTTP server
+# and outbound transport forwarding bodies unchanged, without any GraphQL work) against nginx.
 # Everything is started here on 127.0.0.1 and stopped on exit.
 #
 # Usage: bench/proxy_bench.sh [build-dir] [seconds]   (build-dir default build/bench, Release)
@@ -21,9 +23,9 @@ CLIENT_CPUS=${CLIENT_CPUS:-6-9}
 CONNS=${CONNS:-64}
 ROUNDS=${ROUNDS:-3}
 
-if [ ! -x "$BUILD/vorund" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD" -j 4 --target vorund >/dev/null
+if [ ! -x "$BUILD/vorund" ] || [ ! -x "$BUILD/bench/forward_floor_server" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORUND_BENCH=ON >/dev/null
+  cmake --build "$BUILD" -j 4 --target vorund forward_floor_server >/dev/null
 fi
 ulimit -n "$(ulimit -Hn)"
 
@@ -89,6 +91,16 @@ VORUND=$!
 PIDS+=($VORUND)
 VORUND_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/report")
 
+# The floor: vorund's own HTTP server and outbound transport forwarding each body unchanged,
+# with none of the GraphQL work. It ends when the script's end closes its standard input.
+mkfifo "$TMP/floor.in"
+taskset -c "$PROXY_CPUS" "$BUILD/bench/forward_floor_server" "http://127.0.0.1:$ORIGIN/graphql" \
+  <"$TMP/floor.in" >"$TMP/floor.out" &
+PIDS+=($!)
+exec 7>"$TMP/floor.in"
+for _ in $(seq 50); do grep -q '^port=' "$TMP/floor.out" && break; sleep 0.1; done
+FLOOR_PORT=$(sed -n 's/^port=//p' "$TMP/floor.out")
+
 for port in $ORIGIN $NGX_PROXY; do
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 done
@@ -124,7 +136,7 @@ errs = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
 print(f"{rps:.0f} {p50:.3f} {p99:.3f} {errs.group(1) if errs else 0}")'
 }
 
-echo "round  direct(rps p50 p99)  nginx(rps p50 p99)  vorund(rps p50 p99)  vorund/nginx  p99 added(ms)  vorund CPU/request(us)"
+echo "round  direct(rps p50 p99)  nginx(rps p50 p99)  vorund(rps p50 p99)  vorund/nginx  p99 added(ms)  vorund CPU/request(us)  floor(rps)  floor/nginx"
 for r in $(seq "$ROUNDS"); do
   read -r d_rps d_p50 d_p99 d_err <<<"$(run "http://127.0.0.1:$ORIGIN/graphql")"
   read -r n_rps n_p50 n_p99 n_err <<<"$(run "http://127.0.0.1:$NGX_PROXY/graphql")"
@@ -132,10 +144,11 @@ for r in $(seq "$ROUNDS"); do
   read -r v_rps v_p50 v_p99 v_err <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
   t1=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
   v_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($v_rps*$SECS)*1e6:.0f}')")
+  read -r f_rps _ <<<"$(run "http://127.0.0.1:$FLOOR_PORT/graphql")"
   python3 -c "
 import sys
 d, n, v = [float(x) for x in sys.argv[1:4]], [float(x) for x in sys.argv[4:7]], [float(x) for x in sys.argv[7:10]]
-print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.2f}   {v[0]:.0f} {v[1]:.2f} {v[2]:.2f}   {v[0]/n[0]:.2f}   {v[2]-d[2]:+.2f}   $v_cpu')
+print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.2f}   {v[0]:.0f} {v[1]:.2f} {v[2]:.2f}   {v[0]/n[0]:.2f}   {v[2]-d[2]:+.2f}   $v_cpu   $f_rps   {$f_rps/n[0]:.2f}')
 " "$d_rps" "$d_p50" "$d_p99" "$n_rps" "$n_p50" "$n_p99" "$v_rps" "$v_p50" "$v_p99"
   if [ "$v_err" != 0 ] || [ "$n_err" != 0 ]; then echo "  non-2xx: nginx=$n_err vorund=$v_err"; fi
 done
