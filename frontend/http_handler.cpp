@@ -134,6 +134,7 @@ graphql::ResponseBatch badRequest(const Error& error,
   if (error) fields.push_back({"error", error});
   log().Warn("Query error", fields);
 
+  if (trace.StartTime.empty()) trace.StartTime = timeText(trace_start);
   Clock::time_point end = Clock::now();
   trace.EndTime = timeText(end);
   trace.Duration = std::chrono::duration_cast<std::chrono::nanoseconds>(end - trace_start).count();
@@ -256,9 +257,10 @@ bool httpHandler::ServeGraphQL(vorundhttp::ResponseWriter& w, vorundhttp::Reques
   overrideHeadersResponseWriter ow(w, overrideGraphQLResponseHeaders_);
 
   Clock::time_point trace_start = Clock::now();
+  // The error trace of a request refused here; badRequest writes its times as text, so that
+  // an answered request never formats them.
   graphql::SerializedTracing trace;
   trace.Version = 1;
-  trace.StartTime = timeText(trace_start);
 
   graphql::QueryBatchResult decoded = graphql::QueryBatchFromRequest(r);
   if (decoded.error.Is(graphql::ErrNoQuery())) return false;
