@@ -2,12 +2,17 @@
 // Both are one walk with a signature switch. They recurse once per nested selection set, list or
 // object; a document nested deeper than kMaxDocumentDepth (which no builder produces) prints as
 // the empty text rather than exhausting the stack.
+//
+// The printers run for every request, so a walk allocates next to nothing: the text grows in one
+// buffer written through a raw pointer, and the orderings of the signature are sorted on one
+// scratch stack of pointers shared by all levels of the walk. Pointers into one list compare in
+// list order, so sorting by (name, address) orders equal names as they come in the source
+// without a stable sort's buffer, and the last of a run of equal names is the last occurrence.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "graphql/parse/document.h"
@@ -24,23 +29,74 @@ bool FieldEndsInName(const Field& f) {
   return !f.Directives.empty() && f.Directives.back().Arguments.empty();
 }
 
-// Each place of a name that occurs more than once is written with its last occurrence.
-template <typename T>
-std::unordered_map<std::string_view, const T*> LastByName(const std::vector<T>& items) {
-  std::unordered_map<std::string_view, const T*> last;
-  last.reserve(items.size());
-  for (const T& item : items) last[item.Name] = &item;
-  return last;
+// The order of std::string's operator<, with the first byte compared inline: names mostly differ
+// there.
+bool NameLess(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  if (n > 0) {
+    const auto ca = static_cast<unsigned char>(a[0]), cb = static_cast<unsigned char>(b[0]);
+    if (ca != cb) return ca < cb;
+    const int c = std::memcmp(a.data(), b.data(), n);
+    if (c != 0) return c < 0;
+  }
+  return a.size() < b.size();
 }
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Below this many entries a name is looked up by scanning instead of through a sorted index.
+constexpr size_t kScanLimit = 16;
+
+// The output text: a string kept at its full capacity and written through a raw pointer, cut to
+// the written length at the end.
+class Out {
+ public:
+  void Adopt(std::string&& s) {
+    s_ = std::move(s);
+    n_ = s_.size();
+    s_.resize(s_.capacity());
+    d_ = s_.data();
+  }
+
+  std::string Take() {
+    s_.resize(n_);
+    n_ = 0;
+    d_ = nullptr;
+    return std::move(s_);
+  }
+
+  void Put(char c) {
+    if (n_ == s_.size()) Grow(1);
+    d_[n_++] = c;
+  }
+
+  void Put(std::string_view v) {
+    if (s_.size() - n_ < v.size()) Grow(v.size());
+    if (!v.empty()) std::memcpy(d_ + n_, v.data(), v.size());
+    n_ += v.size();
+  }
+
+ private:
+  [[gnu::noinline]] void Grow(size_t more) {
+    s_.resize(std::max({s_.size() * 2, n_ + more, size_t{256}}));
+    d_ = s_.data();
+  }
+
+  std::string s_;
+  char* d_ = nullptr;
+  size_t n_ = 0;
+};
 
 class Printer {
  public:
   explicit Printer(bool signature) : sig_(signature) {}
 
   bool AppendNormalValue(std::string& out, const Argument& v, size_t depth) {
-    std::swap(out, out_);
+    out_.Adopt(std::move(out));
     NormalValue(v, depth);
-    std::swap(out, out_);
+    out = out_.Take();
     return !tooDeep_;
   }
 
@@ -50,7 +106,7 @@ class Printer {
     }
     WriteUsedFragments(doc, opName);
     if (tooDeep_) return std::string();
-    return std::move(out_);
+    return out_.Take();
   }
 
  private:
@@ -60,49 +116,116 @@ class Printer {
     return !tooDeep_;
   }
 
+  // Pushes the addresses of `items` onto the scratch stack sorted by (name, address); returns
+  // where they start.
+  template <typename T>
+  size_t PushSorted(const std::vector<T>& items) {
+    const size_t base = stack_.size();
+    for (const T& item : items) stack_.push_back(&item);
+    if (items.size() > 1) {
+      std::sort(stack_.begin() + base, stack_.end(), [](const void* a, const void* b) {
+        const auto* x = static_cast<const T*>(a);
+        const auto* y = static_cast<const T*>(b);
+        if (NameLess(x->Name, y->Name)) return true;
+        if (NameLess(y->Name, x->Name)) return false;
+        return x < y;
+      });
+    }
+    return base;
+  }
+
+  // End of the run of entries from `i` on the scratch stack that share the name of entry `i`.
+  template <typename T>
+  size_t RunEnd(size_t i) const {
+    const std::string& name = static_cast<const T*>(stack_[i])->Name;
+    size_t j = i + 1;
+    while (j < stack_.size() && SameName(static_cast<const T*>(stack_[j])->Name, name)) ++j;
+    return j;
+  }
+
   void WriteOperation(const Operation& op) {
     if (!op.operationType) {
       WriteSelectionSet(op.sel, 1);
       return;
     }
-    out_ += *op.operationType;
+    out_.Put(*op.operationType);
     if (!op.Name.empty()) {
-      out_ += ' ';
-      out_ += op.Name;
+      out_.Put(' ');
+      out_.Put(op.Name);
     }
     if (!op.VariableDefinitions.empty()) WriteVariables(op.VariableDefinitions);
     WriteDirectives(op.directives, 0);
     WriteSelectionSet(op.sel, 1);
   }
 
+  void WriteVariable(const VariableDefinition& d) {
+    out_.Put(d.Name);
+    out_.Put(':');
+    out_.Put(d.Type);
+    if (!d.DefaultValue.empty()) {
+      out_.Put(' ');
+      out_.Put(d.DefaultValue);
+    }
+  }
+
+  // Each place of a name that occurs more than once is written with its last occurrence; the
+  // signature writes the places sorted by name.
   void WriteVariables(const std::vector<VariableDefinition>& defs) {
-    const auto last = LastByName(defs);
-    std::vector<const VariableDefinition*> places;
-    places.reserve(defs.size());
-    for (const VariableDefinition& d : defs) places.push_back(&d);
-    if (sig_) {
-      // Places of one name are written alike, so the order among them does not matter.
-      std::sort(places.begin(), places.end(),
-                [](const auto* a, const auto* b) { return a->Name < b->Name; });
-    }
-    out_ += '(';
-    for (size_t i = 0; i < places.size(); ++i) {
-      if (i > 0 && !sig_) out_ += ',';
-      const VariableDefinition& d = *last.at(places[i]->Name);
-      out_ += d.Name;
-      out_ += ':';
-      out_ += d.Type;
-      if (!d.DefaultValue.empty()) {
-        out_ += ' ';
-        out_ += d.DefaultValue;
+    using V = VariableDefinition;
+    out_.Put('(');
+    if (!sig_ && defs.size() <= kScanLimit) {
+      for (size_t i = 0; i < defs.size(); ++i) {
+        if (i > 0) out_.Put(',');
+        size_t last = defs.size() - 1;
+        while (last > i && !SameName(defs[last].Name, defs[i].Name)) --last;
+        WriteVariable(defs[last]);
       }
+    } else {
+      const size_t base = PushSorted(defs);
+      if (sig_) {
+        for (size_t i = base; i < stack_.size();) {
+          const size_t end = RunEnd<V>(i);
+          const V& last = *static_cast<const V*>(stack_[end - 1]);
+          for (; i < end; ++i) WriteVariable(last);
+        }
+      } else {
+        std::vector<const V*> lastOf(defs.size());
+        for (size_t i = base; i < stack_.size();) {
+          const size_t end = RunEnd<V>(i);
+          const V* last = static_cast<const V*>(stack_[end - 1]);
+          for (; i < end; ++i) lastOf[static_cast<const V*>(stack_[i]) - defs.data()] = last;
+        }
+        for (size_t i = 0; i < defs.size(); ++i) {
+          if (i > 0) out_.Put(',');
+          WriteVariable(*lastOf[i]);
+        }
+      }
+      stack_.resize(base);
     }
-    out_ += ')';
+    out_.Put(')');
+  }
+
+  // Finds the last fragment definition named `name`: its index, or `npos`.
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t LastFragment(const std::vector<Fragment>& frags, const std::string& name) const {
+    if (byName_.empty()) {
+      for (size_t i = frags.size(); i-- > 0;) {
+        if (SameName(frags[i].name, name)) return i;
+      }
+      return npos;
+    }
+    // After the last entry of the name, then one back.
+    auto it = std::upper_bound(
+        byName_.begin(), byName_.end(), name,
+        [](const std::string& n, const Fragment* f) { return NameLess(n, f->name); });
+    if (it == byName_.begin() || !SameName((*(it - 1))->name, name)) return npos;
+    return static_cast<size_t>(*(it - 1) - frags.data());
   }
 
   // The fragment definitions reached from the first operation named `opName` (the first
   // operation when it is empty), closed over the definitions; the last definition of a name is
   // the one searched, and every definition of a reached name is written, in document order.
+  // A name is marked reached at its last definition.
   void WriteUsedFragments(const QueryDocument& doc, std::string_view opName) {
     const Operation* first = nullptr;
     for (const Operation& op : doc.Operations) {
@@ -111,58 +234,65 @@ class Printer {
         break;
       }
     }
-    if (first == nullptr || doc.fragments.empty()) return;
+    const std::vector<Fragment>& frags = doc.fragments;
+    if (first == nullptr || frags.empty()) return;
 
-    std::unordered_map<std::string_view, const Fragment*> lastDef;
-    for (const Fragment& f : doc.fragments) lastDef[f.name] = &f;
-
-    std::unordered_set<std::string_view> used;
-    std::vector<std::string_view> pending;
-    CollectSpreads(first->sel, 1, used, pending);
-    while (!pending.empty() && !tooDeep_) {
-      const std::string_view name = pending.back();
-      pending.pop_back();
-      auto it = lastDef.find(name);
-      if (it != lastDef.end()) CollectSpreads(it->second->selSet, 1, used, pending);
+    if (frags.size() > kScanLimit) {
+      byName_.reserve(frags.size());
+      for (const Fragment& f : frags) byName_.push_back(&f);
+      std::sort(byName_.begin(), byName_.end(), [](const Fragment* a, const Fragment* b) {
+        if (NameLess(a->name, b->name)) return true;
+        if (NameLess(b->name, a->name)) return false;
+        return a < b;
+      });
+    }
+    used_.assign(frags.size(), false);
+    CollectSpreads(frags, first->sel, 1);
+    while (!pending_.empty() && !tooDeep_) {
+      const size_t i = pending_.back();
+      pending_.pop_back();
+      CollectSpreads(frags, frags[i].selSet, 1);
     }
     if (tooDeep_) return;
 
-    for (const Fragment& f : doc.fragments) {
-      if (!used.contains(f.name)) continue;
-      out_ += "fragment ";
-      out_ += f.name;
-      out_ += " on ";
-      out_ += f.typeCond;
+    for (const Fragment& f : frags) {
+      if (!used_[LastFragment(frags, f.name)]) continue;
+      out_.Put("fragment ");
+      out_.Put(f.name);
+      out_.Put(" on ");
+      out_.Put(f.typeCond);
       WriteDirectives(f.dirs, 0);
       WriteSelectionSet(f.selSet, 1);
     }
   }
 
-  void CollectSpreads(const SelectionSet& set, size_t depth,
-                      std::unordered_set<std::string_view>& used,
-                      std::vector<std::string_view>& pending) {
+  void CollectSpreads(const std::vector<Fragment>& frags, const SelectionSet& set, size_t depth) {
     if (!Enter(depth)) return;
     for (const Selection& s : set.selections) {
       if (const auto* f = std::get_if<Field>(&s)) {
-        if (f->SelectionSet) CollectSpreads(*f->SelectionSet, depth + 1, used, pending);
+        if (f->SelectionSet) CollectSpreads(frags, *f->SelectionSet, depth + 1);
       } else if (const auto* sp = std::get_if<FragmentSpread>(&s)) {
-        if (used.insert(sp->name).second) pending.push_back(sp->name);
+        const size_t i = LastFragment(frags, sp->name);
+        if (i != npos && !used_[i]) {
+          used_[i] = true;
+          pending_.push_back(i);
+        }
       } else {
-        CollectSpreads(std::get<InlineFragment>(s).sel, depth + 1, used, pending);
+        CollectSpreads(frags, std::get<InlineFragment>(s).sel, depth + 1);
       }
     }
   }
 
   void WriteSelectionSet(const SelectionSet& set, size_t depth) {
     if (set.selections.empty() || !Enter(depth)) return;
-    out_ += '{';
+    out_.Put('{');
     if (sig_) {
       WriteSignatureSelections(set, depth);
     } else {
       bool afterName = false;
       for (const Selection& s : set.selections) {
         if (const auto* f = std::get_if<Field>(&s)) {
-          if (afterName) out_ += ' ';
+          if (afterName) out_.Put(' ');
           WriteField(*f, depth);
           afterName = FieldEndsInName(*f);
         } else if (const auto* sp = std::get_if<FragmentSpread>(&s)) {
@@ -174,44 +304,63 @@ class Printer {
         }
       }
     }
-    out_ += '}';
+    out_.Put('}');
   }
 
   // Fields by name, then fragment spreads by fragment name, then inline fragments by type
   // condition. Equal keys keep their source order, so a document always prints the same way.
   void WriteSignatureSelections(const SelectionSet& set, size_t depth) {
-    std::vector<const Field*> fields;
-    std::vector<const FragmentSpread*> spreads;
-    std::vector<const InlineFragment*> inlines;
+    const size_t base = stack_.size();
     for (const Selection& s : set.selections) {
-      if (const auto* f = std::get_if<Field>(&s)) {
-        fields.push_back(f);
-      } else if (const auto* sp = std::get_if<FragmentSpread>(&s)) {
-        spreads.push_back(sp);
-      } else {
-        inlines.push_back(&std::get<InlineFragment>(s));
-      }
+      if (const auto* f = std::get_if<Field>(&s)) stack_.push_back(f);
     }
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](const Field* a, const Field* b) { return a->Name < b->Name; });
-    std::stable_sort(spreads.begin(), spreads.end(),
-                     [](const auto* a, const auto* b) { return a->name < b->name; });
-    std::stable_sort(inlines.begin(), inlines.end(),
-                     [](const auto* a, const auto* b) { return a->typeCond < b->typeCond; });
-    for (size_t i = 0; i < fields.size(); ++i) {
-      WriteField(*fields[i], depth);
-      if (i + 1 < fields.size() && FieldEndsInName(*fields[i])) out_ += ' ';
+    const size_t spreads = stack_.size();
+    for (const Selection& s : set.selections) {
+      if (const auto* sp = std::get_if<FragmentSpread>(&s)) stack_.push_back(sp);
     }
-    for (const FragmentSpread* sp : spreads) WriteSpread(*sp, depth);
-    for (const InlineFragment* in : inlines) WriteInline(*in, depth);
+    const size_t inlines = stack_.size();
+    for (const Selection& s : set.selections) {
+      if (const auto* in = std::get_if<InlineFragment>(&s)) stack_.push_back(in);
+    }
+    const size_t end = stack_.size();
+    SortRange<Field>(base, spreads, [](const Field* f) -> const std::string& { return f->Name; });
+    SortRange<FragmentSpread>(
+        spreads, inlines, [](const FragmentSpread* f) -> const std::string& { return f->name; });
+    SortRange<InlineFragment>(
+        inlines, end, [](const InlineFragment* f) -> const std::string& { return f->typeCond; });
+    // Nested sets push above `end` and pop back to it, so indexes below it stay valid.
+    for (size_t i = base; i < spreads; ++i) {
+      const Field& f = *static_cast<const Field*>(stack_[i]);
+      WriteField(f, depth);
+      if (i + 1 < spreads && FieldEndsInName(f)) out_.Put(' ');
+    }
+    for (size_t i = spreads; i < inlines; ++i) {
+      WriteSpread(*static_cast<const FragmentSpread*>(stack_[i]), depth);
+    }
+    for (size_t i = inlines; i < end; ++i) {
+      WriteInline(*static_cast<const InlineFragment*>(stack_[i]), depth);
+    }
+    stack_.resize(base);
+  }
+
+  template <typename T, typename Key>
+  void SortRange(size_t from, size_t to, Key key) {
+    if (to - from < 2) return;
+    std::sort(stack_.begin() + from, stack_.begin() + to, [&key](const void* a, const void* b) {
+      const auto* x = static_cast<const T*>(a);
+      const auto* y = static_cast<const T*>(b);
+      if (NameLess(key(x), key(y))) return true;
+      if (NameLess(key(y), key(x))) return false;
+      return x < y;
+    });
   }
 
   void WriteField(const Field& f, size_t depth) {
     if (!sig_ && !f.Alias.empty()) {
-      out_ += f.Alias;
-      out_ += ':';
+      out_.Put(f.Alias);
+      out_.Put(':');
     }
-    out_ += f.Name;
+    out_.Put(f.Name);
     if (!f.Arguments.empty()) {
       if (sig_) {
         WriteSortedArguments(f.Arguments, depth);
@@ -224,22 +373,22 @@ class Printer {
   }
 
   void WriteSpread(const FragmentSpread& sp, size_t depth) {
-    out_ += "...";
-    out_ += sp.name;
+    out_.Put("...");
+    out_.Put(sp.name);
     if (!sp.dirs.empty()) {
-      out_ += ' ';
+      out_.Put(' ');
       WriteDirectives(sp.dirs, depth);
     }
   }
 
   void WriteInline(const InlineFragment& in, size_t depth) {
-    out_ += "...";
+    out_.Put("...");
     if (!in.typeCond.empty()) {
-      out_ += "on ";
-      out_ += in.typeCond;
+      out_.Put("on ");
+      out_.Put(in.typeCond);
     }
     if (!in.dirs.empty()) {
-      out_ += ' ';
+      out_.Put(' ');
       WriteDirectives(in.dirs, depth);
     }
     WriteSelectionSet(in.sel, depth + 1);
@@ -249,43 +398,47 @@ class Printer {
   // `depth` is the nesting of the selection set the directives stand in (0 outside any).
   void WriteDirectives(const std::vector<Directive>& dirs, size_t depth) {
     for (const Directive& d : dirs) {
-      if (!sig_) out_ += ' ';
-      out_ += '@';
-      out_ += d.Name;
+      if (!sig_) out_.Put(' ');
+      out_.Put('@');
+      out_.Put(d.Name);
       if (!d.Arguments.empty()) WriteArguments(d.Arguments, depth);
     }
   }
 
   // "(", the arguments in source order, ")": separated by "," or, in a signature, by a blank.
   void WriteArguments(const std::vector<Argument>& args, size_t depth) {
-    out_ += '(';
+    out_.Put('(');
     for (size_t i = 0; i < args.size(); ++i) {
-      if (i > 0) out_ += sig_ ? ' ' : ',';
+      if (i > 0) out_.Put(sig_ ? ' ' : ',');
       WriteArgument(args[i], depth);
     }
-    out_ += ')';
+    out_.Put(')');
   }
 
   // A field's arguments in a signature: sorted by name, each place written with the value of
   // the last argument of its name.
   void WriteSortedArguments(const std::vector<Argument>& args, size_t depth) {
-    const auto last = LastByName(args);
-    std::vector<const Argument*> places;
-    places.reserve(args.size());
-    for (const Argument& a : args) places.push_back(&a);
-    std::sort(places.begin(), places.end(),
-              [](const Argument* a, const Argument* b) { return a->Name < b->Name; });
-    out_ += '(';
-    for (size_t i = 0; i < places.size(); ++i) {
-      if (i > 0) out_ += ' ';
-      WriteArgument(*last.at(places[i]->Name), depth);
+    out_.Put('(');
+    if (args.size() == 1) {
+      WriteArgument(args[0], depth);
+    } else {
+      const size_t base = PushSorted(args);
+      for (size_t i = base; i < stack_.size();) {
+        const size_t end = RunEnd<Argument>(i);
+        const Argument& last = *static_cast<const Argument*>(stack_[end - 1]);
+        for (; i < end; ++i) {
+          if (i > base) out_.Put(' ');
+          WriteArgument(last, depth);
+        }
+      }
+      stack_.resize(base);
     }
-    out_ += ')';
+    out_.Put(')');
   }
 
   void WriteArgument(const Argument& a, size_t depth) {
-    out_ += a.Name;
-    out_ += ':';
+    out_.Put(a.Name);
+    out_.Put(':');
     if (sig_) {
       SignatureValue(a);
     } else {
@@ -298,26 +451,26 @@ class Printer {
   void NormalValue(const Argument& v, size_t depth) {
     switch (v.Type) {
       case ArgType::kNull:
-        out_ += "null";
+        out_.Put("null");
         return;
       case ArgType::kList:
       case ArgType::kObject: {
         if (!Enter(depth)) return;
         const bool list = v.Type == ArgType::kList;
-        out_ += list ? '[' : '{';
+        out_.Put(list ? '[' : '{');
         for (size_t i = 0; i < v.Items.size(); ++i) {
-          if (i > 0) out_ += ',';
+          if (i > 0) out_.Put(',');
           if (!list) {
-            out_ += v.Items[i].Name;
-            out_ += ':';
+            out_.Put(v.Items[i].Name);
+            out_.Put(':');
           }
           NormalValue(v.Items[i], depth + 1);
         }
-        out_ += list ? ']' : '}';
+        out_.Put(list ? ']' : '}');
         return;
       }
       default:
-        out_ += v.Value;
+        out_.Put(v.Value);
     }
   }
 
@@ -326,28 +479,35 @@ class Printer {
     switch (v.Type) {
       case ArgType::kInt:
       case ArgType::kFloat:
-        out_ += '0';
+        out_.Put('0');
         return;
       case ArgType::kString:
-        out_ += "\"\"";
+        out_.Put("\"\"");
         return;
       case ArgType::kNull:
-        out_ += "null";
+        out_.Put("null");
         return;
       case ArgType::kList:
-        out_ += "[]";
+        out_.Put("[]");
         return;
       case ArgType::kObject:
-        out_ += "{}";
+        out_.Put("{}");
         return;
       default:
-        out_ += v.Value;
+        out_.Put(v.Value);
     }
   }
 
   const bool sig_;
   bool tooDeep_ = false;
-  std::string out_;
+  Out out_;
+  // Sorted orderings in progress, innermost on top.
+  std::vector<const void*> stack_;
+  // Fragment definitions sorted by (name, address) when there are too many to scan.
+  std::vector<const Fragment*> byName_;
+  // Per fragment definition: whether its name was reached (marked at the last definition).
+  std::vector<bool> used_;
+  std::vector<size_t> pending_;
 };
 
 }  // namespace
