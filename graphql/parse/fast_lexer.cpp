@@ -196,7 +196,7 @@ FastToken FastLexer::Make(int type, size_t bytes, size_t cps) {
   t.stop = tcp_ + cps - 1;
   t.line = tline_;
   t.column = tcol_;
-  t.text = s_.substr(tp_, bytes);
+  t.text = std::string_view(s_.data() + tp_, bytes);
   p_ += bytes;
   cp_ += cps;
   col_ += cps;

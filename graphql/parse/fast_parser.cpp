@@ -254,8 +254,10 @@ class Parser {
     SkipType();
     if (cur_.type == tok::kEquals) {
       Advance();
-      Argument value;
-      Value(value, false);
+      const size_t i = arguments_.size();
+      arguments_.emplace_back();
+      Value(i, false);
+      arguments_.resize(i);
     }
     if (cur_.type == tok::kAt) SkipDirectives();
   }
@@ -300,10 +302,12 @@ class Parser {
     Type(v.Type);
     if (cur_.type == tok::kEquals) {
       Advance();
-      Argument value;
-      Value(value, false);
+      const size_t i = arguments_.size();
+      arguments_.emplace_back();
+      Value(i, false);
       v.DefaultValue.push_back('=');
-      if (!AppendValue(v.DefaultValue, value)) throw GiveUp{};
+      if (!AppendValue(v.DefaultValue, arguments_[i])) throw GiveUp{};
+      arguments_.resize(i);
     }
     return v;
   }
@@ -327,7 +331,9 @@ class Parser {
   }
 
   // Lists are gathered on scratch stacks first and then moved into vectors of their exact size,
-  // which saves the reallocations of growing each list one element at a time.
+  // which saves the reallocations of growing each list one element at a time. Each element is
+  // built in place on its stack; an element that nests a list of its own kind is found again by
+  // its index once the nested list is done, as the nested elements may move the stack.
   template <typename T>
   static void MoveFrom(std::vector<T>& stack, size_t base, std::vector<T>& out) {
     out.reserve(stack.size() - base);
@@ -346,28 +352,31 @@ class Parser {
   }
 
   void Selection() {
+    const size_t i = selections_.size();
     if (cur_.type == tok::kSpread) {
       if (IsName(Peek().type)) {
         Advance();
-        FragmentSpread spread;
+        auto& spread =
+            std::get<FragmentSpread>(selections_.emplace_back(std::in_place_type<FragmentSpread>));
         Name(spread.name);
         if (cur_.type == tok::kAt) Directives(spread.dirs);
-        selections_.emplace_back(std::move(spread));
         return;
       }
       Advance();
-      InlineFragment frag;
+      auto& frag =
+          std::get<InlineFragment>(selections_.emplace_back(std::in_place_type<InlineFragment>));
       if (cur_.type == tok::kOn) {
         Advance();
         Name(frag.typeCond);
       }
       if (cur_.type == tok::kAt) Directives(frag.dirs);
-      SelectionSet(frag.sel);
-      selections_.emplace_back(std::move(frag));
+      parse::SelectionSet nested;
+      SelectionSet(nested);
+      std::get<InlineFragment>(selections_[i]).sel = std::move(nested);
       return;
     }
-    Field f;
     if (!IsName(cur_.type)) throw GiveUp{};
+    auto& f = std::get<Field>(selections_.emplace_back(std::in_place_type<Field>));
     if (Peek().type == tok::kColon) {
       Name(f.Alias);
       Advance();
@@ -375,19 +384,21 @@ class Parser {
     Name(f.Name);
     if (cur_.type == tok::kLParen) Arguments(f.Arguments);
     if (cur_.type == tok::kAt) Directives(f.Directives);
-    if (cur_.type == tok::kLBrace) SelectionSet(f.SelectionSet.emplace());
-    selections_.emplace_back(std::move(f));
+    if (cur_.type == tok::kLBrace) {
+      parse::SelectionSet nested;
+      SelectionSet(nested);
+      std::get<Field>(selections_[i]).SelectionSet.emplace(std::move(nested));
+    }
   }
 
   void Arguments(std::vector<Argument>& out) {
     Expect(tok::kLParen);
     const size_t base = arguments_.size();
     do {
-      Argument a;
-      Name(a.Name);
+      const size_t i = arguments_.size();
+      Name(arguments_.emplace_back().Name);
       Expect(tok::kColon);
-      Value(a, true);
-      arguments_.push_back(std::move(a));
+      Value(i, true);
     } while (IsName(cur_.type));
     Expect(tok::kRParen);
     MoveFrom(arguments_, base, out);
@@ -397,10 +408,9 @@ class Parser {
     const size_t base = directives_.size();
     do {
       Advance();  // "@"
-      Directive d;
+      Directive& d = directives_.emplace_back();
       Name(d.Name);
       if (cur_.type == tok::kLParen) Arguments(d.Arguments);
-      directives_.push_back(std::move(d));
     } while (cur_.type == tok::kAt);
     MoveFrom(directives_, base, out);
   }
@@ -411,57 +421,59 @@ class Parser {
     Advance();
   }
 
-  // A value; `variables` tells whether variables are allowed (arguments) or not (defaults).
-  void Value(Argument& v, bool variables) {
+  // The value of entry `i` of the argument stack; `variables` tells whether variables are
+  // allowed (arguments) or not (defaults).
+  void Value(size_t i, bool variables) {
     switch (cur_.type) {
-      case tok::kDollar:
+      case tok::kDollar: {
         if (!variables) throw GiveUp{};
         Advance();
+        Argument& v = arguments_[i];
         v.Type = ArgType::kVariable;
         if (!IsName(cur_.type)) throw GiveUp{};
         v.Value = Variable();
         return;
+      }
       case tok::kInt:
-        return Scalar(v, ArgType::kInt);
+        return Scalar(arguments_[i], ArgType::kInt);
       case tok::kFloat:
-        return Scalar(v, ArgType::kFloat);
+        return Scalar(arguments_[i], ArgType::kFloat);
       case tok::kString:
-        return Scalar(v, ArgType::kString);
+        return Scalar(arguments_[i], ArgType::kString);
       case tok::kBoolean:
-        return Scalar(v, ArgType::kBoolean);
+        return Scalar(arguments_[i], ArgType::kBoolean);
       case tok::kNull:
-        return Scalar(v, ArgType::kNull);
+        return Scalar(arguments_[i], ArgType::kNull);
       case tok::kLBracket: {
-        v.Type = ArgType::kList;
+        arguments_[i].Type = ArgType::kList;
         Advance();
         const size_t base = arguments_.size();
         while (cur_.type != tok::kRBracket) {
-          Argument item;
+          const size_t item = arguments_.size();
+          arguments_.emplace_back();
           Value(item, variables);
-          arguments_.push_back(std::move(item));
         }
         Advance();
-        MoveFrom(arguments_, base, v.Items);
+        MoveFrom(arguments_, base, arguments_[i].Items);
         return;
       }
       case tok::kLBrace: {
-        v.Type = ArgType::kObject;
+        arguments_[i].Type = ArgType::kObject;
         Advance();
         const size_t base = arguments_.size();
         while (cur_.type != tok::kRBrace) {
-          Argument field;
-          Name(field.Name);
+          const size_t field = arguments_.size();
+          Name(arguments_.emplace_back().Name);
           Expect(tok::kColon);
           Value(field, variables);
-          arguments_.push_back(std::move(field));
         }
         Advance();
-        MoveFrom(arguments_, base, v.Items);
+        MoveFrom(arguments_, base, arguments_[i].Items);
         return;
       }
       default:
         if (!IsName(cur_.type)) throw GiveUp{};
-        return Scalar(v, ArgType::kEnum);
+        return Scalar(arguments_[i], ArgType::kEnum);
     }
   }
 
