@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "graphql/parse/fast_lexer.h"
+#include "graphql/parse/scratch.h"
 
 namespace vorund::graphql::parse {
 
@@ -27,12 +28,19 @@ bool StartsTypeSystemDefinition(int type) {
          type == tok::kInput || type == tok::kExtend || type == tok::kDirective;
 }
 
+// Converts to a default-initialised T. Emplacing one builds the T in place without the zero fill
+// that value initialisation (emplacing with no arguments) does before constructing.
+template <typename T>
+struct Fresh {
+  operator T() const {
+    T t;
+    return t;
+  }
+};
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : lex_(text) {
-    selections_.reserve(6);
-    arguments_.reserve(8);
-    directives_.reserve(4);
     Fetch(cur_);
     next_ = cur_;
     hasNext_ = false;
@@ -255,7 +263,7 @@ class Parser {
     if (cur_.type == tok::kEquals) {
       Advance();
       const size_t i = arguments_.size();
-      arguments_.emplace_back();
+      arguments_.emplace_back(Fresh<Argument>{});
       Value(i, false);
       arguments_.resize(i);
     }
@@ -283,18 +291,19 @@ class Parser {
     if (IsName(cur_.type)) Name(op.Name);
     if (cur_.type == tok::kLParen) {
       Advance();
+      Scratch<VariableDefinition> defs;
       do {
-        op.VariableDefinitions.push_back(VariableDefinitionOf());
+        VariableDefinitionOf(defs.v.emplace_back(Fresh<VariableDefinition>{}));
       } while (cur_.type == tok::kDollar);
       Expect(tok::kRParen);
+      MoveFrom(defs.v, 0, op.VariableDefinitions);
     }
     if (cur_.type == tok::kAt) Directives(op.directives);
     SelectionSet(op.sel);
     return op;
   }
 
-  VariableDefinition VariableDefinitionOf() {
-    VariableDefinition v;
+  void VariableDefinitionOf(VariableDefinition& v) {
     Expect(tok::kDollar);
     if (!IsName(cur_.type)) throw GiveUp{};
     v.Name = Variable();
@@ -303,13 +312,12 @@ class Parser {
     if (cur_.type == tok::kEquals) {
       Advance();
       const size_t i = arguments_.size();
-      arguments_.emplace_back();
+      arguments_.emplace_back(Fresh<Argument>{});
       Value(i, false);
       v.DefaultValue.push_back('=');
       if (!AppendValue(v.DefaultValue, arguments_[i])) throw GiveUp{};
       arguments_.resize(i);
     }
-    return v;
   }
 
   void Type(std::string& out) {
@@ -356,15 +364,15 @@ class Parser {
     if (cur_.type == tok::kSpread) {
       if (IsName(Peek().type)) {
         Advance();
-        auto& spread =
-            std::get<FragmentSpread>(selections_.emplace_back(std::in_place_type<FragmentSpread>));
+        auto& spread = std::get<FragmentSpread>(
+            selections_.emplace_back(std::in_place_type<FragmentSpread>, Fresh<FragmentSpread>{}));
         Name(spread.name);
         if (cur_.type == tok::kAt) Directives(spread.dirs);
         return;
       }
       Advance();
-      auto& frag =
-          std::get<InlineFragment>(selections_.emplace_back(std::in_place_type<InlineFragment>));
+      auto& frag = std::get<InlineFragment>(
+          selections_.emplace_back(std::in_place_type<InlineFragment>, Fresh<InlineFragment>{}));
       if (cur_.type == tok::kOn) {
         Advance();
         Name(frag.typeCond);
@@ -376,7 +384,7 @@ class Parser {
       return;
     }
     if (!IsName(cur_.type)) throw GiveUp{};
-    auto& f = std::get<Field>(selections_.emplace_back(std::in_place_type<Field>));
+    auto& f = std::get<Field>(selections_.emplace_back(std::in_place_type<Field>, Fresh<Field>{}));
     if (Peek().type == tok::kColon) {
       Name(f.Alias);
       Advance();
@@ -396,7 +404,7 @@ class Parser {
     const size_t base = arguments_.size();
     do {
       const size_t i = arguments_.size();
-      Name(arguments_.emplace_back().Name);
+      Name(arguments_.emplace_back(Fresh<Argument>{}).Name);
       Expect(tok::kColon);
       Value(i, true);
     } while (IsName(cur_.type));
@@ -408,7 +416,7 @@ class Parser {
     const size_t base = directives_.size();
     do {
       Advance();  // "@"
-      Directive& d = directives_.emplace_back();
+      Directive& d = directives_.emplace_back(Fresh<Directive>{});
       Name(d.Name);
       if (cur_.type == tok::kLParen) Arguments(d.Arguments);
     } while (cur_.type == tok::kAt);
@@ -450,7 +458,7 @@ class Parser {
         const size_t base = arguments_.size();
         while (cur_.type != tok::kRBracket) {
           const size_t item = arguments_.size();
-          arguments_.emplace_back();
+          arguments_.emplace_back(Fresh<Argument>{});
           Value(item, variables);
         }
         Advance();
@@ -463,7 +471,7 @@ class Parser {
         const size_t base = arguments_.size();
         while (cur_.type != tok::kRBrace) {
           const size_t field = arguments_.size();
-          Name(arguments_.emplace_back().Name);
+          Name(arguments_.emplace_back(Fresh<Argument>{}).Name);
           Expect(tok::kColon);
           Value(field, variables);
         }
@@ -494,9 +502,13 @@ class Parser {
   bool hasNext_ = false;
   size_t brackets_ = 0;
   size_t barChain_ = 0;
-  std::vector<parse::Selection> selections_;
-  std::vector<Argument> arguments_;
-  std::vector<Directive> directives_;
+  // The stacks lists are gathered on (see MoveFrom).
+  Scratch<parse::Selection> selectionStack_;
+  Scratch<Argument> argumentStack_;
+  Scratch<Directive> directiveStack_;
+  std::vector<parse::Selection>& selections_ = selectionStack_.v;
+  std::vector<Argument>& arguments_ = argumentStack_.v;
+  std::vector<Directive>& directives_ = directiveStack_.v;
 };
 
 }  // namespace

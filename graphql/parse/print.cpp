@@ -10,12 +10,14 @@
 // without a stable sort's buffer, and the last of a run of equal names is the last occurrence.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "graphql/parse/document.h"
+#include "graphql/parse/scratch.h"
 
 namespace vorund::graphql::parse {
 
@@ -29,17 +31,26 @@ bool FieldEndsInName(const Field& f) {
   return !f.Directives.empty() && f.Directives.back().Arguments.empty();
 }
 
-// The order of std::string's operator<, with the first byte compared inline: names mostly differ
+// The order of std::string's compare(), with the first byte compared inline: names mostly differ
 // there.
-bool NameLess(const std::string& a, const std::string& b) {
+int CompareNames(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
   if (n > 0) {
     const auto ca = static_cast<unsigned char>(a[0]), cb = static_cast<unsigned char>(b[0]);
-    if (ca != cb) return ca < cb;
+    if (ca != cb) return ca < cb ? -1 : 1;
     const int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0) return c < 0;
+    if (c != 0) return c;
   }
-  return a.size() < b.size();
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool NameLess(const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; }
+
+// Orders by name, then by address: source order within one list.
+template <typename T>
+bool NameThenPlace(const std::string& a, const std::string& b, const T* x, const T* y) {
+  const int c = CompareNames(a, b);
+  return c != 0 ? c < 0 : x < y;
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -72,10 +83,30 @@ class Out {
     d_[n_++] = c;
   }
 
+  // Short texts (most names) are copied inline, without a call into the library.
   void Put(std::string_view v) {
-    if (s_.size() - n_ < v.size()) Grow(v.size());
-    if (!v.empty()) std::memcpy(d_ + n_, v.data(), v.size());
-    n_ += v.size();
+    const size_t k = v.size();
+    if (s_.size() - n_ < k) Grow(k);
+    char* d = d_ + n_;
+    const char* s = v.data();
+    if (k >= 8 && k <= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + k - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + k - 8, &b, 8);
+    } else if (k >= 4 && k < 8) {
+      uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + k - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + k - 4, &b, 4);
+    } else if (k < 4) {
+      for (size_t i = 0; i < k; ++i) d[i] = s[i];
+    } else {
+      std::memcpy(d, s, k);
+    }
+    n_ += k;
   }
 
  private:
@@ -126,9 +157,7 @@ class Printer {
       std::sort(stack_.begin() + base, stack_.end(), [](const void* a, const void* b) {
         const auto* x = static_cast<const T*>(a);
         const auto* y = static_cast<const T*>(b);
-        if (NameLess(x->Name, y->Name)) return true;
-        if (NameLess(y->Name, x->Name)) return false;
-        return x < y;
+        return NameThenPlace(x->Name, y->Name, x, y);
       });
     }
     return base;
@@ -189,7 +218,9 @@ class Printer {
           for (; i < end; ++i) WriteVariable(last);
         }
       } else {
-        std::vector<const V*> lastOf(defs.size());
+        Scratch<const V*> lastScratch;
+        std::vector<const V*>& lastOf = lastScratch.v;
+        lastOf.resize(defs.size());
         for (size_t i = base; i < stack_.size();) {
           const size_t end = RunEnd<V>(i);
           const V* last = static_cast<const V*>(stack_[end - 1]);
@@ -241,12 +272,10 @@ class Printer {
       byName_.reserve(frags.size());
       for (const Fragment& f : frags) byName_.push_back(&f);
       std::sort(byName_.begin(), byName_.end(), [](const Fragment* a, const Fragment* b) {
-        if (NameLess(a->name, b->name)) return true;
-        if (NameLess(b->name, a->name)) return false;
-        return a < b;
+        return NameThenPlace(a->name, b->name, a, b);
       });
     }
-    used_.assign(frags.size(), false);
+    used_.assign(frags.size(), 0);
     CollectSpreads(frags, first->sel, 1);
     while (!pending_.empty() && !tooDeep_) {
       const size_t i = pending_.back();
@@ -274,7 +303,7 @@ class Printer {
       } else if (const auto* sp = std::get_if<FragmentSpread>(&s)) {
         const size_t i = LastFragment(frags, sp->name);
         if (i != npos && !used_[i]) {
-          used_[i] = true;
+          used_[i] = 1;
           pending_.push_back(i);
         }
       } else {
@@ -349,9 +378,7 @@ class Printer {
     std::sort(stack_.begin() + from, stack_.begin() + to, [&key](const void* a, const void* b) {
       const auto* x = static_cast<const T*>(a);
       const auto* y = static_cast<const T*>(b);
-      if (NameLess(key(x), key(y))) return true;
-      if (NameLess(key(y), key(x))) return false;
-      return x < y;
+      return NameThenPlace(key(x), key(y), x, y);
     });
   }
 
@@ -502,12 +529,17 @@ class Printer {
   bool tooDeep_ = false;
   Out out_;
   // Sorted orderings in progress, innermost on top.
-  std::vector<const void*> stack_;
+  Scratch<const void*> stackScratch_;
+  std::vector<const void*>& stack_ = stackScratch_.v;
   // Fragment definitions sorted by (name, address) when there are too many to scan.
-  std::vector<const Fragment*> byName_;
+  Scratch<const Fragment*> byNameScratch_;
+  std::vector<const Fragment*>& byName_ = byNameScratch_.v;
   // Per fragment definition: whether its name was reached (marked at the last definition).
-  std::vector<bool> used_;
-  std::vector<size_t> pending_;
+  Scratch<uint8_t> usedScratch_;
+  std::vector<uint8_t>& used_ = usedScratch_.v;
+  // Fragment definitions reached whose selections are still to be searched.
+  Scratch<size_t> pendingScratch_;
+  std::vector<size_t>& pending_ = pendingScratch_.v;
 };
 
 }  // namespace
