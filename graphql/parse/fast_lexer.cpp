@@ -416,7 +416,20 @@ FastToken FastLexer::String() {
   return t;
 }
 
-FastToken FastLexer::Next() {
+FastToken FastLexer::Next() { return Scan(); }
+
+int FastLexer::NextSignificant(const char*& data, size_t& size) {
+  for (;;) {
+    const FastToken t = Scan();
+    if (t.channel == 0) {
+      data = t.text.data();
+      size = t.text.size();
+      return t.type;
+    }
+  }
+}
+
+FastToken FastLexer::Scan() {
   const size_t n = s_.size();
   for (;;) {
     // Ignored characters, one at a time; the common blanks in a tight loop.

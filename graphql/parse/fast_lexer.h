@@ -91,6 +91,11 @@ class FastLexer {
   // used up, and again on every later call. Errors met on the way are appended to errors().
   FastToken Next();
 
+  // What a parser needs of the next token of channel 0 (comments are skipped): its type, and
+  // its text in `data` and `size`. Moves through the text exactly as Next() calls do, errors
+  // included.
+  int NextSignificant(const char*& data, size_t& size);
+
   const std::vector<FastLexError>& errors() const { return errors_; }
 
   size_t line() const { return line_; }
@@ -104,10 +109,14 @@ class FastLexer {
   };
   Cp At(size_t byte) const;
 
-  FastToken Make(int type, size_t bytes, size_t cps);
+  // Next(), inlined into both entries so that a caller that needs only part of the token lets
+  // the compiler drop the rest.
+  [[gnu::always_inline]] inline FastToken Scan();
+
+  [[gnu::always_inline]] inline FastToken Make(int type, size_t bytes, size_t cps);
   FastToken Comment();
   FastToken Number();
-  FastToken Word();
+  [[gnu::always_inline]] inline FastToken Word();
   FastToken String();
   // Reports a failed attempt that examined the characters from the token start up to `failByte`
   // (the failing character, or the end), drops them and that character, and moves on.

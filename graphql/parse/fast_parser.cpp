@@ -38,30 +38,34 @@ struct Fresh {
   }
 };
 
+// What the parser keeps of a token. The text is kept as two words, each read and written on
+// its own: copying it whole right after the lexer stored it stalls on store forwarding.
+struct Token {
+  int type = tok::kEof;
+  const char* data = nullptr;
+  size_t size = 0;
+
+  std::string_view text() const { return std::string_view(data, size); }
+};
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lex_(text) {
-    Fetch(cur_);
-    next_ = cur_;
-    hasNext_ = false;
-  }
+  explicit Parser(std::string_view text) : lex_(text) { Fetch(*cur_); }
 
   QueryDocument Document() {
     QueryDocument doc;
     // One or more definitions; parsing ends at the first token that cannot begin another.
     do {
       Definition(doc);
-    } while (StartsExecutableDefinition(cur_.type) || StartsTypeSystemDefinition(cur_.type));
+    } while (StartsExecutableDefinition(cur_->type) || StartsTypeSystemDefinition(cur_->type));
     return doc;
   }
 
  private:
   // The next token of channel 0, with the nesting check of the generated path's token stream:
   // open selection sets, objects, lists and list types, plus the length of a running "|" chain.
-  void Fetch(FastToken& t) {
-    do {
-      t = lex_.Next();
-    } while (t.channel != 0);
+  void Fetch(Token& t) {
+    t.type = lex_.NextSignificant(t.data, t.size);
     if (!lex_.errors().empty()) throw GiveUp{};
     size_t depth = brackets_;
     if (t.type == tok::kLBrace || t.type == tok::kLBracket) {
@@ -80,48 +84,48 @@ class Parser {
 
   void Advance() {
     if (hasNext_) {
-      cur_ = next_;
+      std::swap(cur_, next_);
       hasNext_ = false;
     } else {
-      Fetch(cur_);
+      Fetch(*cur_);
     }
   }
 
-  const FastToken& Peek() {
+  const Token& Peek() {
     if (!hasNext_) {
-      Fetch(next_);
+      Fetch(*next_);
       hasNext_ = true;
     }
-    return next_;
+    return *next_;
   }
 
   void Expect(int type) {
-    if (cur_.type != type) throw GiveUp{};
+    if (cur_->type != type) throw GiveUp{};
     Advance();
   }
 
   // Stores the current token's text in `out` (when given) and consumes it; gives up unless the
   // token is a name.
   void Name(std::string& out) {
-    if (!IsName(cur_.type)) throw GiveUp{};
-    out.assign(cur_.text);
+    if (!IsName(cur_->type)) throw GiveUp{};
+    out.assign(cur_->text());
     Advance();
   }
   void Name() {
-    if (!IsName(cur_.type)) throw GiveUp{};
+    if (!IsName(cur_->type)) throw GiveUp{};
     Advance();
   }
 
   // "$" and the current name token, which is consumed.
   std::string Variable() {
-    std::string s(cur_.text.size() + 1, '$');
-    cur_.text.copy(s.data() + 1, cur_.text.size());
+    std::string s(cur_->text().size() + 1, '$');
+    cur_->text().copy(s.data() + 1, cur_->text().size());
     Advance();
     return s;
   }
 
   void Definition(QueryDocument& doc) {
-    switch (cur_.type) {
+    switch (cur_->type) {
       case tok::kLBrace:
       case tok::kQuery:
       case tok::kMutation:
@@ -139,30 +143,30 @@ class Parser {
 
   // Type-system definitions are checked against the grammar and left out of the document.
   void TypeSystemDefinition() {
-    switch (cur_.type) {
+    switch (cur_->type) {
       case tok::kSchema:
         Advance();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kLBrace);
         do {
-          if (cur_.type != tok::kQuery && cur_.type != tok::kMutation &&
-              cur_.type != tok::kSubscription) {
+          if (cur_->type != tok::kQuery && cur_->type != tok::kMutation &&
+              cur_->type != tok::kSubscription) {
             throw GiveUp{};
           }
           Advance();
           Expect(tok::kColon);
           Name();
-        } while (cur_.type != tok::kRBrace);
+        } while (cur_->type != tok::kRBrace);
         Advance();
         return;
       case tok::kScalar:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         return;
       case tok::kExtend:
         Advance();
-        if (cur_.type != tok::kType) throw GiveUp{};
+        if (cur_->type != tok::kType) throw GiveUp{};
         ObjectTypeDefinition();
         return;
       case tok::kType:
@@ -171,16 +175,16 @@ class Parser {
       case tok::kInterface:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         FieldDefinitions();
         return;
       case tok::kUnion:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kEquals);
         Name();
-        while (cur_.type == tok::kPipe) {
+        while (cur_->type == tok::kPipe) {
           Advance();
           Name();
         }
@@ -188,32 +192,32 @@ class Parser {
       case tok::kEnum:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kLBrace);
         do {
           Name();
-          if (cur_.type == tok::kAt) SkipDirectives();
-        } while (cur_.type != tok::kRBrace);
+          if (cur_->type == tok::kAt) SkipDirectives();
+        } while (cur_->type != tok::kRBrace);
         Advance();
         return;
       case tok::kInput:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kLBrace);
         do {
           InputValueDefinition();
-        } while (cur_.type != tok::kRBrace);
+        } while (cur_->type != tok::kRBrace);
         Advance();
         return;
       case tok::kDirective:
         Advance();
         Expect(tok::kAt);
         Name();
-        if (cur_.type == tok::kLParen) ArgumentsDefinition();
+        if (cur_->type == tok::kLParen) ArgumentsDefinition();
         Expect(tok::kOn);
         Name();
-        while (cur_.type == tok::kPipe) {
+        while (cur_->type == tok::kPipe) {
           Advance();
           Name();
         }
@@ -226,13 +230,13 @@ class Parser {
   void ObjectTypeDefinition() {
     Advance();  // "type"
     Name();
-    if (cur_.type == tok::kImplements) {
+    if (cur_->type == tok::kImplements) {
       Advance();
       do {
         Name();
-      } while (IsName(cur_.type));
+      } while (IsName(cur_->type));
     }
-    if (cur_.type == tok::kAt) SkipDirectives();
+    if (cur_->type == tok::kAt) SkipDirectives();
     FieldDefinitions();
   }
 
@@ -240,11 +244,11 @@ class Parser {
     Expect(tok::kLBrace);
     do {
       Name();
-      if (cur_.type == tok::kLParen) ArgumentsDefinition();
+      if (cur_->type == tok::kLParen) ArgumentsDefinition();
       Expect(tok::kColon);
       SkipType();
-      if (cur_.type == tok::kAt) SkipDirectives();
-    } while (cur_.type != tok::kRBrace);
+      if (cur_->type == tok::kAt) SkipDirectives();
+    } while (cur_->type != tok::kRBrace);
     Advance();
   }
 
@@ -252,7 +256,7 @@ class Parser {
     Expect(tok::kLParen);
     do {
       InputValueDefinition();
-    } while (cur_.type != tok::kRParen);
+    } while (cur_->type != tok::kRParen);
     Advance();
   }
 
@@ -260,14 +264,14 @@ class Parser {
     Name();
     Expect(tok::kColon);
     SkipType();
-    if (cur_.type == tok::kEquals) {
+    if (cur_->type == tok::kEquals) {
       Advance();
       const size_t i = arguments_.size();
       arguments_.emplace_back(Fresh<Argument>{});
       Value(i, false);
       arguments_.resize(i);
     }
-    if (cur_.type == tok::kAt) SkipDirectives();
+    if (cur_->type == tok::kAt) SkipDirectives();
   }
 
   void SkipType() {
@@ -282,34 +286,34 @@ class Parser {
 
   Operation OperationDefinition() {
     Operation op;
-    if (cur_.type == tok::kLBrace) {
+    if (cur_->type == tok::kLBrace) {
       SelectionSet(op.sel);
       return op;
     }
-    op.operationType = std::string(cur_.text);
+    op.operationType = std::string(cur_->text());
     Advance();
-    if (IsName(cur_.type)) Name(op.Name);
-    if (cur_.type == tok::kLParen) {
+    if (IsName(cur_->type)) Name(op.Name);
+    if (cur_->type == tok::kLParen) {
       Advance();
       Scratch<VariableDefinition> defs;
       do {
         VariableDefinitionOf(defs.v.emplace_back(Fresh<VariableDefinition>{}));
-      } while (cur_.type == tok::kDollar);
+      } while (cur_->type == tok::kDollar);
       Expect(tok::kRParen);
       MoveFrom(defs.v, 0, op.VariableDefinitions);
     }
-    if (cur_.type == tok::kAt) Directives(op.directives);
+    if (cur_->type == tok::kAt) Directives(op.directives);
     SelectionSet(op.sel);
     return op;
   }
 
   void VariableDefinitionOf(VariableDefinition& v) {
     Expect(tok::kDollar);
-    if (!IsName(cur_.type)) throw GiveUp{};
+    if (!IsName(cur_->type)) throw GiveUp{};
     v.Name = Variable();
     Expect(tok::kColon);
     Type(v.Type);
-    if (cur_.type == tok::kEquals) {
+    if (cur_->type == tok::kEquals) {
       Advance();
       const size_t i = arguments_.size();
       arguments_.emplace_back(Fresh<Argument>{});
@@ -321,18 +325,18 @@ class Parser {
   }
 
   void Type(std::string& out) {
-    if (cur_.type == tok::kLBracket) {
+    if (cur_->type == tok::kLBracket) {
       Advance();
       out += '[';
       Type(out);
       Expect(tok::kRBracket);
       out += ']';
     } else {
-      if (!IsName(cur_.type)) throw GiveUp{};
-      out += cur_.text;
+      if (!IsName(cur_->type)) throw GiveUp{};
+      out += cur_->text();
       Advance();
     }
-    if (cur_.type == tok::kBang) {
+    if (cur_->type == tok::kBang) {
       out += '!';
       Advance();
     }
@@ -354,45 +358,45 @@ class Parser {
     const size_t base = selections_.size();
     do {
       Selection();
-    } while (IsName(cur_.type) || cur_.type == tok::kSpread);
+    } while (IsName(cur_->type) || cur_->type == tok::kSpread);
     Expect(tok::kRBrace);
     MoveFrom(selections_, base, set.selections);
   }
 
   void Selection() {
     const size_t i = selections_.size();
-    if (cur_.type == tok::kSpread) {
+    if (cur_->type == tok::kSpread) {
       if (IsName(Peek().type)) {
         Advance();
         auto& spread = std::get<FragmentSpread>(
             selections_.emplace_back(std::in_place_type<FragmentSpread>, Fresh<FragmentSpread>{}));
         Name(spread.name);
-        if (cur_.type == tok::kAt) Directives(spread.dirs);
+        if (cur_->type == tok::kAt) Directives(spread.dirs);
         return;
       }
       Advance();
       auto& frag = std::get<InlineFragment>(
           selections_.emplace_back(std::in_place_type<InlineFragment>, Fresh<InlineFragment>{}));
-      if (cur_.type == tok::kOn) {
+      if (cur_->type == tok::kOn) {
         Advance();
         Name(frag.typeCond);
       }
-      if (cur_.type == tok::kAt) Directives(frag.dirs);
+      if (cur_->type == tok::kAt) Directives(frag.dirs);
       parse::SelectionSet nested;
       SelectionSet(nested);
       std::get<InlineFragment>(selections_[i]).sel = std::move(nested);
       return;
     }
-    if (!IsName(cur_.type)) throw GiveUp{};
+    if (!IsName(cur_->type)) throw GiveUp{};
     auto& f = std::get<Field>(selections_.emplace_back(std::in_place_type<Field>, Fresh<Field>{}));
     if (Peek().type == tok::kColon) {
       Name(f.Alias);
       Advance();
     }
     Name(f.Name);
-    if (cur_.type == tok::kLParen) Arguments(f.Arguments);
-    if (cur_.type == tok::kAt) Directives(f.Directives);
-    if (cur_.type == tok::kLBrace) {
+    if (cur_->type == tok::kLParen) Arguments(f.Arguments);
+    if (cur_->type == tok::kAt) Directives(f.Directives);
+    if (cur_->type == tok::kLBrace) {
       parse::SelectionSet nested;
       SelectionSet(nested);
       std::get<Field>(selections_[i]).SelectionSet.emplace(std::move(nested));
@@ -407,7 +411,7 @@ class Parser {
       Name(arguments_.emplace_back(Fresh<Argument>{}).Name);
       Expect(tok::kColon);
       Value(i, true);
-    } while (IsName(cur_.type));
+    } while (IsName(cur_->type));
     Expect(tok::kRParen);
     MoveFrom(arguments_, base, out);
   }
@@ -418,27 +422,27 @@ class Parser {
       Advance();  // "@"
       Directive& d = directives_.emplace_back(Fresh<Directive>{});
       Name(d.Name);
-      if (cur_.type == tok::kLParen) Arguments(d.Arguments);
-    } while (cur_.type == tok::kAt);
+      if (cur_->type == tok::kLParen) Arguments(d.Arguments);
+    } while (cur_->type == tok::kAt);
     MoveFrom(directives_, base, out);
   }
 
   void Scalar(Argument& v, ArgType type) {
     v.Type = type;
-    v.Value = cur_.text;
+    v.Value = cur_->text();
     Advance();
   }
 
   // The value of entry `i` of the argument stack; `variables` tells whether variables are
   // allowed (arguments) or not (defaults).
   void Value(size_t i, bool variables) {
-    switch (cur_.type) {
+    switch (cur_->type) {
       case tok::kDollar: {
         if (!variables) throw GiveUp{};
         Advance();
         Argument& v = arguments_[i];
         v.Type = ArgType::kVariable;
-        if (!IsName(cur_.type)) throw GiveUp{};
+        if (!IsName(cur_->type)) throw GiveUp{};
         v.Value = Variable();
         return;
       }
@@ -456,7 +460,7 @@ class Parser {
         arguments_[i].Type = ArgType::kList;
         Advance();
         const size_t base = arguments_.size();
-        while (cur_.type != tok::kRBracket) {
+        while (cur_->type != tok::kRBracket) {
           const size_t item = arguments_.size();
           arguments_.emplace_back(Fresh<Argument>{});
           Value(item, variables);
@@ -469,7 +473,7 @@ class Parser {
         arguments_[i].Type = ArgType::kObject;
         Advance();
         const size_t base = arguments_.size();
-        while (cur_.type != tok::kRBrace) {
+        while (cur_->type != tok::kRBrace) {
           const size_t field = arguments_.size();
           Name(arguments_.emplace_back(Fresh<Argument>{}).Name);
           Expect(tok::kColon);
@@ -480,7 +484,7 @@ class Parser {
         return;
       }
       default:
-        if (!IsName(cur_.type)) throw GiveUp{};
+        if (!IsName(cur_->type)) throw GiveUp{};
         return Scalar(arguments_[i], ArgType::kEnum);
     }
   }
@@ -491,14 +495,16 @@ class Parser {
     Name(f.name);
     Expect(tok::kOn);
     Name(f.typeCond);
-    if (cur_.type == tok::kAt) Directives(f.dirs);
+    if (cur_->type == tok::kAt) Directives(f.dirs);
     SelectionSet(f.selSet);
     return f;
   }
 
   FastLexer lex_;
-  FastToken cur_;
-  FastToken next_;
+  // The current token and the one after it (valid when hasNext_), swapped as the parser moves.
+  Token tokens_[2];
+  Token* cur_ = &tokens_[0];
+  Token* next_ = &tokens_[1];
   bool hasNext_ = false;
   size_t brackets_ = 0;
   size_t barChain_ = 0;
