@@ -236,10 +236,27 @@ class Printer {
     out_.Put(')');
   }
 
+  // The search for the fragment definitions an operation reaches.
+  struct Reach {
+    explicit Reach(const std::vector<Fragment>& f) : frags(f) {}
+    const std::vector<Fragment>& frags;
+    // The definitions sorted by (name, address) when there are too many to scan.
+    Scratch<const Fragment*> byNameScratch;
+    std::vector<const Fragment*>& byName = byNameScratch.v;
+    // Per definition: whether its name was reached (marked at the last definition).
+    Scratch<uint8_t> usedScratch;
+    std::vector<uint8_t>& used = usedScratch.v;
+    // Definitions reached whose selections are still to be searched.
+    Scratch<size_t> pendingScratch;
+    std::vector<size_t>& pending = pendingScratch.v;
+  };
+
   // Finds the last fragment definition named `name`: its index, or `npos`.
   static constexpr size_t npos = static_cast<size_t>(-1);
-  size_t LastFragment(const std::vector<Fragment>& frags, const std::string& name) const {
-    if (byName_.empty()) {
+  static size_t LastFragment(const Reach& r, const std::string& name) {
+    const std::vector<Fragment>& frags = r.frags;
+    const std::vector<const Fragment*>& byName = r.byName;
+    if (byName.empty()) {
       for (size_t i = frags.size(); i-- > 0;) {
         if (SameName(frags[i].name, name)) return i;
       }
@@ -247,9 +264,9 @@ class Printer {
     }
     // After the last entry of the name, then one back.
     auto it = std::upper_bound(
-        byName_.begin(), byName_.end(), name,
+        byName.begin(), byName.end(), name,
         [](const std::string& n, const Fragment* f) { return NameLess(n, f->name); });
-    if (it == byName_.begin() || !SameName((*(it - 1))->name, name)) return npos;
+    if (it == byName.begin() || !SameName((*(it - 1))->name, name)) return npos;
     return static_cast<size_t>(*(it - 1) - frags.data());
   }
 
@@ -268,24 +285,25 @@ class Printer {
     const std::vector<Fragment>& frags = doc.fragments;
     if (first == nullptr || frags.empty()) return;
 
+    Reach r(frags);
     if (frags.size() > kScanLimit) {
-      byName_.reserve(frags.size());
-      for (const Fragment& f : frags) byName_.push_back(&f);
-      std::sort(byName_.begin(), byName_.end(), [](const Fragment* a, const Fragment* b) {
+      r.byName.reserve(frags.size());
+      for (const Fragment& f : frags) r.byName.push_back(&f);
+      std::sort(r.byName.begin(), r.byName.end(), [](const Fragment* a, const Fragment* b) {
         return NameThenPlace(a->name, b->name, a, b);
       });
     }
-    used_.assign(frags.size(), 0);
-    CollectSpreads(frags, first->sel, 1);
-    while (!pending_.empty() && !tooDeep_) {
-      const size_t i = pending_.back();
-      pending_.pop_back();
-      CollectSpreads(frags, frags[i].selSet, 1);
+    r.used.assign(frags.size(), 0);
+    CollectSpreads(r, first->sel, 1);
+    while (!r.pending.empty() && !tooDeep_) {
+      const size_t i = r.pending.back();
+      r.pending.pop_back();
+      CollectSpreads(r, frags[i].selSet, 1);
     }
     if (tooDeep_) return;
 
     for (const Fragment& f : frags) {
-      if (!used_[LastFragment(frags, f.name)]) continue;
+      if (!r.used[LastFragment(r, f.name)]) continue;
       out_.Put("fragment ");
       out_.Put(f.name);
       out_.Put(" on ");
@@ -295,19 +313,19 @@ class Printer {
     }
   }
 
-  void CollectSpreads(const std::vector<Fragment>& frags, const SelectionSet& set, size_t depth) {
+  void CollectSpreads(Reach& r, const SelectionSet& set, size_t depth) {
     if (!Enter(depth)) return;
     for (const Selection& s : set.selections) {
       if (const auto* f = std::get_if<Field>(&s)) {
-        if (f->SelectionSet) CollectSpreads(frags, *f->SelectionSet, depth + 1);
+        if (f->SelectionSet) CollectSpreads(r, *f->SelectionSet, depth + 1);
       } else if (const auto* sp = std::get_if<FragmentSpread>(&s)) {
-        const size_t i = LastFragment(frags, sp->name);
-        if (i != npos && !used_[i]) {
-          used_[i] = 1;
-          pending_.push_back(i);
+        const size_t i = LastFragment(r, sp->name);
+        if (i != npos && !r.used[i]) {
+          r.used[i] = 1;
+          r.pending.push_back(i);
         }
       } else {
-        CollectSpreads(frags, std::get<InlineFragment>(s).sel, depth + 1);
+        CollectSpreads(r, std::get<InlineFragment>(s).sel, depth + 1);
       }
     }
   }
@@ -395,7 +413,7 @@ class Printer {
         WriteArguments(f.Arguments, depth);
       }
     }
-    WriteDirectives(f.Directives, depth);
+    if (!f.Directives.empty()) WriteDirectives(f.Directives, depth);
     if (f.SelectionSet) WriteSelectionSet(*f.SelectionSet, depth + 1);
   }
 
@@ -531,15 +549,6 @@ class Printer {
   // Sorted orderings in progress, innermost on top.
   Scratch<const void*> stackScratch_;
   std::vector<const void*>& stack_ = stackScratch_.v;
-  // Fragment definitions sorted by (name, address) when there are too many to scan.
-  Scratch<const Fragment*> byNameScratch_;
-  std::vector<const Fragment*>& byName_ = byNameScratch_.v;
-  // Per fragment definition: whether its name was reached (marked at the last definition).
-  Scratch<uint8_t> usedScratch_;
-  std::vector<uint8_t>& used_ = usedScratch_.v;
-  // Fragment definitions reached whose selections are still to be searched.
-  Scratch<size_t> pendingScratch_;
-  std::vector<size_t>& pending_ = pendingScratch_.v;
 };
 
 }  // namespace
