@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,34 +61,33 @@ bool SameName(const std::string& a, const std::string& b) {
 // Below this many entries a name is looked up by scanning instead of through a sorted index.
 constexpr size_t kScanLimit = 16;
 
-// The output text: a string kept at its full capacity and written through a raw pointer, cut to
-// the written length at the end.
+// The output text, written through a raw pointer into a buffer that each thread keeps between
+// prints (so the text does not grow through a chain of reallocations every time) and copied
+// into a string of its exact length at the end. A nested print on the same thread finds the
+// spare buffer gone and starts its own; a buffer grown past kKeepBytes is not kept.
 class Out {
  public:
-  void Adopt(std::string&& s) {
-    s_ = std::move(s);
-    n_ = s_.size();
-    s_.resize(s_.capacity());
-    d_ = s_.data();
+  Out() { buf_.swap(Spare()); }
+  ~Out() {
+    Buffer& spare = Spare();
+    if (buf_.cap <= kKeepBytes && buf_.cap > spare.cap) buf_.swap(spare);
   }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
 
-  std::string Take() {
-    s_.resize(n_);
-    n_ = 0;
-    d_ = nullptr;
-    return std::move(s_);
-  }
+  std::string_view Text() const { return std::string_view(buf_.data.get(), n_); }
+  std::string Take() const { return std::string(Text()); }
 
   void Put(char c) {
-    if (n_ == s_.size()) Grow(1);
-    d_[n_++] = c;
+    if (n_ == buf_.cap) Grow(1);
+    buf_.data[n_++] = c;
   }
 
   // Short texts (most names) are copied inline, without a call into the library.
   void Put(std::string_view v) {
     const size_t k = v.size();
-    if (s_.size() - n_ < k) Grow(k);
-    char* d = d_ + n_;
+    if (buf_.cap - n_ < k) Grow(k);
+    char* d = buf_.data.get() + n_;
     const char* s = v.data();
     if (k >= 8 && k <= 16) {
       uint64_t a, b;
@@ -110,13 +110,32 @@ class Out {
   }
 
  private:
-  [[gnu::noinline]] void Grow(size_t more) {
-    s_.resize(std::max({s_.size() * 2, n_ + more, size_t{256}}));
-    d_ = s_.data();
+  static constexpr size_t kKeepBytes = 64 * 1024;
+
+  struct Buffer {
+    std::unique_ptr<char[]> data;
+    size_t cap = 0;
+
+    void swap(Buffer& o) {
+      data.swap(o.data);
+      std::swap(cap, o.cap);
+    }
+  };
+
+  static Buffer& Spare() {
+    thread_local Buffer spare;
+    return spare;
   }
 
-  std::string s_;
-  char* d_ = nullptr;
+  [[gnu::noinline]] void Grow(size_t more) {
+    const size_t cap = std::max({buf_.cap * 2, n_ + more, size_t{1024}});
+    std::unique_ptr<char[]> data(new char[cap]);
+    if (n_ > 0) std::memcpy(data.get(), buf_.data.get(), n_);
+    buf_.data = std::move(data);
+    buf_.cap = cap;
+  }
+
+  Buffer buf_;
   size_t n_ = 0;
 };
 
@@ -125,9 +144,8 @@ class Printer {
   explicit Printer(bool signature) : sig_(signature) {}
 
   bool AppendNormalValue(std::string& out, const Argument& v, size_t depth) {
-    out_.Adopt(std::move(out));
     NormalValue(v, depth);
-    out = out_.Take();
+    out += out_.Text();
     return !tooDeep_;
   }
 
