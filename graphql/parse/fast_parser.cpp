@@ -104,11 +104,11 @@ class Parser {
     Advance();
   }
 
-  // Stores the current token's text in `out` (when given) and consumes it; gives up unless the
-  // token is a name.
+  // Appends the current token's text to `out` (a new, empty string; appending skips the
+  // overlap checks of an assignment) and consumes the token; gives up unless it is a name.
   void Name(std::string& out) {
     if (!IsName(cur_->type)) throw GiveUp{};
-    out.assign(cur_->text());
+    out.append(cur_->data, cur_->size);
     Advance();
   }
   void Name() {
@@ -429,7 +429,7 @@ class Parser {
 
   void Scalar(Argument& v, ArgType type) {
     v.Type = type;
-    v.Value = cur_->text();
+    v.Value.append(cur_->data, cur_->size);
     Advance();
   }
 
