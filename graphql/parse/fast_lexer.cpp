@@ -429,6 +429,44 @@ int FastLexer::NextSignificant(const char*& data, size_t& size) {
   }
 }
 
+// The tokens other than names, keywords and punctuators, and the characters that begin none: type
+// 0 when the attempt only reported an error or skipped an ignored character, and the caller
+// tries again. Out of line, so that the common tokens are read by code that keeps few
+// registers busy.
+FastToken FastLexer::Other(uint8_t cls) {
+  const size_t n = s_.size();
+  const auto b = static_cast<unsigned char>(s_[p_]);
+  switch (cls) {
+    case kNumberStart:
+      return Number();
+    case kHash:
+      return Comment();
+    case kDot:
+      if (p_ + 1 < n && s_[p_ + 1] == '.') {
+        if (p_ + 2 < n && s_[p_ + 2] == '.') return Make(tok::kSpread, 3, 3);
+        Fail(p_ + 2);
+      } else {
+        Fail(p_ + 1);
+      }
+      return Failed();
+    case kQuote:
+      return String();
+    default:
+      break;
+  }
+  if (b >= 0x80) {
+    const Cp c = At(p_);
+    if (!c.bad && (c.cp == 0xFEFF || c.cp == 0xA0 || c.cp == 0x2028 || c.cp == 0x2029)) {
+      p_ += c.len;
+      ++cp_;
+      ++col_;
+      return Failed();
+    }
+  }
+  Fail(p_);
+  return Failed();
+}
+
 FastToken FastLexer::Scan() {
   const size_t n = s_.size();
   for (;;) {
@@ -469,42 +507,10 @@ FastToken FastLexer::Scan() {
       t.column = col_;
       return t;
     }
-    const auto b = static_cast<unsigned char>(s_[p_]);
-    switch (cls) {
-      case kPunct:
-        return Make(kTables.punct[b], 1, 1);
-      case kWordStart:
-        return Word();
-      case kNumberStart:
-        return Number();
-      case kHash:
-        return Comment();
-      case kDot:
-        if (p_ + 1 < n && s_[p_ + 1] == '.') {
-          if (p_ + 2 < n && s_[p_ + 2] == '.') return Make(tok::kSpread, 3, 3);
-          Fail(p_ + 2);
-        } else {
-          Fail(p_ + 1);
-        }
-        continue;
-      case kQuote: {
-        FastToken t = String();
-        if (t.type != 0) return t;
-        continue;
-      }
-      default:
-        break;
-    }
-    if (b >= 0x80) {
-      const Cp c = At(p_);
-      if (!c.bad && (c.cp == 0xFEFF || c.cp == 0xA0 || c.cp == 0x2028 || c.cp == 0x2029)) {
-        p_ += c.len;
-        ++cp_;
-        ++col_;
-        continue;
-      }
-    }
-    Fail(p_);
+    if (cls == kPunct) return Make(kTables.punct[static_cast<unsigned char>(s_[p_])], 1, 1);
+    if (cls == kWordStart) return Word();
+    FastToken t = Other(cls);
+    if (t.type != 0) return t;
   }
 }
 

@@ -112,6 +112,7 @@ class FastLexer {
   // Next(), inlined into both entries so that a caller that needs only part of the token lets
   // the compiler drop the rest.
   [[gnu::always_inline]] inline FastToken Scan();
+  [[gnu::noinline]] FastToken Other(uint8_t cls);
 
   [[gnu::always_inline]] inline FastToken Make(int type, size_t bytes, size_t cps);
   FastToken Comment();
