@@ -266,20 +266,28 @@ FastToken FastLexer::Number() {
   return Make(type, end - p_, end - p_);
 }
 
-FastToken FastLexer::Word() {
+int FastLexer::WordAt(size_t p, size_t& end) const {
   const size_t n = s_.size();
-  size_t i = p_ + 1;
+  size_t i = p + 1;
   while (i < n && kTables.nameChar[static_cast<unsigned char>(s_[i])]) ++i;
-  const size_t len = i - p_;
+  const size_t len = i - p;
   // "e-5" is longer as an exponent than as the name "e"; an exponent without the minus sign is
   // never longer than the name and loses the tie.
-  if (len == 1 && (s_[p_] == 'e' || s_[p_] == 'E') && p_ + 2 < n && s_[p_ + 1] == '-' &&
-      IsDigit(static_cast<unsigned char>(s_[p_ + 2]))) {
-    size_t k = p_ + 2;
+  if (len == 1 && (s_[p] == 'e' || s_[p] == 'E') && p + 2 < n && s_[p + 1] == '-' &&
+      IsDigit(static_cast<unsigned char>(s_[p + 2]))) {
+    size_t k = p + 2;
     while (k < n && IsDigit(static_cast<unsigned char>(s_[k]))) ++k;
-    return Make(tok::kExponentPart, k - p_, k - p_);
+    end = k;
+    return tok::kExponentPart;
   }
-  return Make(KeywordType(s_.substr(p_, len)), len, len);
+  end = i;
+  return KeywordType(s_.substr(p, len));
+}
+
+FastToken FastLexer::Word() {
+  size_t end = 0;
+  const int type = WordAt(p_, end);
+  return Make(type, end - p_, end - p_);
 }
 
 FastToken FastLexer::String() {
@@ -418,10 +426,43 @@ FastToken FastLexer::String() {
 
 FastToken FastLexer::Next() { return Scan(); }
 
+// Names, punctuators and blanks, the bulk of a query, are read here without the bookkeeping of
+// positions; the other tokens go through the full scanner, whose positions are then off but
+// whose moves through the text are the same.
 int FastLexer::NextSignificant(const char*& data, size_t& size) {
+  const size_t n = s_.size();
+  const char* src = s_.data();
   for (;;) {
-    const FastToken t = Scan();
-    if (t.channel == 0) {
+    size_t p = p_;
+    uint8_t cls = kOther;
+    while (p < n) {
+      cls = kTables.cls[static_cast<unsigned char>(src[p])];
+      if (cls != kBlank && cls != kNewline) break;
+      ++p;
+    }
+    p_ = p;
+    tp_ = p;
+    if (p >= n) {
+      data = src + n;
+      size = 0;
+      return tok::kEof;
+    }
+    if (cls == kPunct) {
+      p_ = p + 1;
+      data = src + p;
+      size = 1;
+      return kTables.punct[static_cast<unsigned char>(src[p])];
+    }
+    if (cls == kWordStart) {
+      size_t end = 0;
+      const int type = WordAt(p, end);
+      p_ = end;
+      data = src + p;
+      size = end - p;
+      return type;
+    }
+    const FastToken t = Other(cls);
+    if (t.type != 0 && t.channel == 0) {
       data = t.text.data();
       size = t.text.size();
       return t.type;

@@ -92,8 +92,9 @@ class FastLexer {
   FastToken Next();
 
   // What a parser needs of the next token of channel 0 (comments are skipped): its type, and
-  // its text in `data` and `size`. Moves through the text exactly as Next() calls do, errors
-  // included.
+  // its text in `data` and `size`. Moves through the text exactly as Next() calls do and reports
+  // the same errors, but keeps no line, column or code-point positions: a lexer read this way
+  // is not to be read through Next(), line() or column(), nor its errors' positions trusted.
   int NextSignificant(const char*& data, size_t& size);
 
   const std::vector<FastLexError>& errors() const { return errors_; }
@@ -118,6 +119,8 @@ class FastLexer {
   FastToken Comment();
   FastToken Number();
   [[gnu::always_inline]] inline FastToken Word();
+  // The type and the end of the name or keyword (or exponent part) starting at byte `p`.
+  [[gnu::always_inline]] inline int WordAt(size_t p, size_t& end) const;
   FastToken String();
   // Reports a failed attempt that examined the characters from the token start up to `failByte`
   // (the failing character, or the end), drops them and that character, and moves on.
