@@ -1,5 +1,6 @@
 #include "graphql/parse/fast_parser.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -348,8 +349,8 @@ class Parser {
   // its index once the nested list is done, as the nested elements may move the stack.
   template <typename T>
   static void MoveFrom(std::vector<T>& stack, size_t base, std::vector<T>& out) {
-    out.reserve(stack.size() - base);
-    for (size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+    out.assign(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+               std::make_move_iterator(stack.end()));
     stack.resize(base);
   }
 
