@@ -110,8 +110,8 @@ class FastLexer {
   };
   Cp At(size_t byte) const;
 
-  // Next(), inlined into both entries so that a caller that needs only part of the token lets
-  // the compiler drop the rest.
+  // The body of Next(). Other() reads the tokens other than names and punctuators, and the
+  // characters that begin none (type 0: try again); NextSignificant() shares it.
   [[gnu::always_inline]] inline FastToken Scan();
   [[gnu::noinline]] FastToken Other(uint8_t cls);
 
