@@ -309,6 +309,87 @@ TEST(SignatureTest, EqualNamesPrintTheSameEveryTime) {
   EXPECT_EQ(first, "{a(x:0){p}a{q}...F @d...F...on T{r}...on T{s}}");
 }
 
+// The rules for repeated names, stated directly and checked on lists short and long (the printers
+// scan short lists and sort long ones): a variable or field argument defined more than once is
+// written at each of its places with its last definition; the signature sorts them by name; the
+// last definition of a fragment name is the one searched, and every definition of a reached name
+// is written, in document order.
+TEST(PrintTest, RepeatedNamesInShortAndLongLists) {
+  for (size_t n : {5, 40}) {
+    SCOPED_TRACE(n);
+    const size_t names = n / 2 + 1;  // every name but the last few comes twice
+    std::vector<std::pair<std::string, std::string>> vars, args;  // (name, type or value)
+    for (size_t i = 0; i < n; ++i) {
+      vars.emplace_back("$v" + std::to_string((i * 7) % names), "T" + std::to_string(i));
+      static const char* const kValues[] = {"1", "\"s\"", "RED"};
+      args.emplace_back("a" + std::to_string((i * 5) % names), kValues[i % 3]);
+    }
+    // Fragment definition i is named F(i % m); only the last definition of a name goes on to
+    // the next name, the others lead to fragments that must stay out.
+    const size_t m = n / 4 + 2;
+    std::vector<std::pair<std::string, std::string>> frags;  // (name, body)
+    for (size_t i = 0; i < n; ++i) {
+      const bool last = i + m >= n;
+      const size_t k = i % m;
+      std::string body = "x" + std::to_string(i);
+      if (!last) body += "...Out" + std::to_string(i);
+      if (last && k + 2 < m) body += "...F" + std::to_string(k + 1);
+      frags.emplace_back("F" + std::to_string(k), body);
+    }
+    std::string text = "query Q(";
+    for (const auto& [name, type] : vars) text += name + ": " + type + " ";
+    text += ") { f(";
+    for (const auto& [name, value] : args) text += name + ": " + value + " ";
+    text += ") ...F0 }";
+    for (const auto& [name, body] : frags) text += " fragment " + name + " on T {" + body + "}";
+    for (size_t i = 0; i < n; ++i) text += " fragment Out" + std::to_string(i) + " on T { o }";
+
+    auto lastOf = [](const std::vector<std::pair<std::string, std::string>>& items) {
+      std::map<std::string, std::string> last;
+      for (const auto& [name, v] : items) last[name] = v;
+      return last;
+    };
+    auto sortedNames = [](const std::vector<std::pair<std::string, std::string>>& items) {
+      std::vector<std::string> out;
+      for (const auto& item : items) out.push_back(item.first);
+      std::stable_sort(out.begin(), out.end());
+      return out;
+    };
+    auto sigValue = [](const std::string& v) {
+      return v == "1" ? std::string("0") : v[0] == '"' ? std::string("\"\"") : v;
+    };
+    const auto lastVar = lastOf(vars), lastArg = lastOf(args);
+    std::map<std::string, bool> reached;
+    for (size_t k = 0; k + 1 < m; ++k) reached["F" + std::to_string(k)] = true;
+    std::string fragsText;
+    for (const auto& [name, body] : frags) {
+      if (reached.count(name)) fragsText += "fragment " + name + " on T{" + body + "}";
+    }
+
+    std::string normal = "query Q(";
+    for (size_t i = 0; i < n; ++i) {
+      normal += (i > 0 ? "," : "") + vars[i].first + ":" + lastVar.at(vars[i].first);
+    }
+    normal += "){f(";
+    for (size_t i = 0; i < n; ++i)
+      normal += (i > 0 ? "," : "") + args[i].first + ":" + args[i].second;
+    normal += ")...F0}" + fragsText;
+
+    std::string sig = "query Q(";
+    for (const std::string& name : sortedNames(vars)) sig += name + ":" + lastVar.at(name);
+    sig += "){f(";
+    const std::vector<std::string> argNames = sortedNames(args);
+    for (size_t i = 0; i < argNames.size(); ++i) {
+      sig += (i > 0 ? " " : "") + argNames[i] + ":" + sigValue(lastArg.at(argNames[i]));
+    }
+    sig += ")...F0}" + fragsText;
+
+    QueryDocument doc = Parse(text);
+    EXPECT_EQ(doc.ToQueryString("Q"), normal);
+    EXPECT_EQ(doc.ToQuerySignature("Q"), sig);
+  }
+}
+
 // Rewrites a document in the ways the signature must not see: the order of selections, field
 // arguments and variable definitions (keeping the relative order of equal names, which the
 // signature keeps too), aliases, and the literals it hides.

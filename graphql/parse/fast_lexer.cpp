@@ -196,7 +196,7 @@ FastToken FastLexer::Make(int type, size_t bytes, size_t cps) {
   t.stop = tcp_ + cps - 1;
   t.line = tline_;
   t.column = tcol_;
-  t.text = s_.substr(tp_, bytes);
+  t.text = std::string_view(s_.data() + tp_, bytes);
   p_ += bytes;
   cp_ += cps;
   col_ += cps;
@@ -266,20 +266,28 @@ FastToken FastLexer::Number() {
   return Make(type, end - p_, end - p_);
 }
 
-FastToken FastLexer::Word() {
+int FastLexer::WordAt(size_t p, size_t& end) const {
   const size_t n = s_.size();
-  size_t i = p_ + 1;
+  size_t i = p + 1;
   while (i < n && kTables.nameChar[static_cast<unsigned char>(s_[i])]) ++i;
-  const size_t len = i - p_;
+  const size_t len = i - p;
   // "e-5" is longer as an exponent than as the name "e"; an exponent without the minus sign is
   // never longer than the name and loses the tie.
-  if (len == 1 && (s_[p_] == 'e' || s_[p_] == 'E') && p_ + 2 < n && s_[p_ + 1] == '-' &&
-      IsDigit(static_cast<unsigned char>(s_[p_ + 2]))) {
-    size_t k = p_ + 2;
+  if (len == 1 && (s_[p] == 'e' || s_[p] == 'E') && p + 2 < n && s_[p + 1] == '-' &&
+      IsDigit(static_cast<unsigned char>(s_[p + 2]))) {
+    size_t k = p + 2;
     while (k < n && IsDigit(static_cast<unsigned char>(s_[k]))) ++k;
-    return Make(tok::kExponentPart, k - p_, k - p_);
+    end = k;
+    return tok::kExponentPart;
   }
-  return Make(KeywordType(s_.substr(p_, len)), len, len);
+  end = i;
+  return KeywordType(s_.substr(p, len));
+}
+
+FastToken FastLexer::Word() {
+  size_t end = 0;
+  const int type = WordAt(p_, end);
+  return Make(type, end - p_, end - p_);
 }
 
 FastToken FastLexer::String() {
@@ -416,7 +424,91 @@ FastToken FastLexer::String() {
   return t;
 }
 
-FastToken FastLexer::Next() {
+FastToken FastLexer::Next() { return Scan(); }
+
+// Names, punctuators and blanks, the bulk of a query, are read here without the bookkeeping of
+// positions; the other tokens go through the full scanner, whose positions are then off but
+// whose moves through the text are the same.
+int FastLexer::NextSignificant(const char*& data, size_t& size) {
+  const size_t n = s_.size();
+  const char* src = s_.data();
+  for (;;) {
+    size_t p = p_;
+    uint8_t cls = kOther;
+    while (p < n) {
+      cls = kTables.cls[static_cast<unsigned char>(src[p])];
+      if (cls != kBlank && cls != kNewline) break;
+      ++p;
+    }
+    p_ = p;
+    tp_ = p;
+    if (p >= n) {
+      data = src + n;
+      size = 0;
+      return tok::kEof;
+    }
+    if (cls == kPunct) {
+      p_ = p + 1;
+      data = src + p;
+      size = 1;
+      return kTables.punct[static_cast<unsigned char>(src[p])];
+    }
+    if (cls == kWordStart) {
+      size_t end = 0;
+      const int type = WordAt(p, end);
+      p_ = end;
+      data = src + p;
+      size = end - p;
+      return type;
+    }
+    const FastToken t = Other(cls);
+    if (t.type != 0 && t.channel == 0) {
+      data = t.text.data();
+      size = t.text.size();
+      return t.type;
+    }
+  }
+}
+
+// The tokens other than names, keywords and punctuators, and the characters that begin none: type
+// 0 when the attempt only reported an error or skipped an ignored character, and the caller
+// tries again. Out of line, so that the common tokens are read by code that keeps few
+// registers busy.
+FastToken FastLexer::Other(uint8_t cls) {
+  const size_t n = s_.size();
+  const auto b = static_cast<unsigned char>(s_[p_]);
+  switch (cls) {
+    case kNumberStart:
+      return Number();
+    case kHash:
+      return Comment();
+    case kDot:
+      if (p_ + 1 < n && s_[p_ + 1] == '.') {
+        if (p_ + 2 < n && s_[p_ + 2] == '.') return Make(tok::kSpread, 3, 3);
+        Fail(p_ + 2);
+      } else {
+        Fail(p_ + 1);
+      }
+      return Failed();
+    case kQuote:
+      return String();
+    default:
+      break;
+  }
+  if (b >= 0x80) {
+    const Cp c = At(p_);
+    if (!c.bad && (c.cp == 0xFEFF || c.cp == 0xA0 || c.cp == 0x2028 || c.cp == 0x2029)) {
+      p_ += c.len;
+      ++cp_;
+      ++col_;
+      return Failed();
+    }
+  }
+  Fail(p_);
+  return Failed();
+}
+
+FastToken FastLexer::Scan() {
   const size_t n = s_.size();
   for (;;) {
     // Ignored characters, one at a time; the common blanks in a tight loop.
@@ -456,42 +548,10 @@ FastToken FastLexer::Next() {
       t.column = col_;
       return t;
     }
-    const auto b = static_cast<unsigned char>(s_[p_]);
-    switch (cls) {
-      case kPunct:
-        return Make(kTables.punct[b], 1, 1);
-      case kWordStart:
-        return Word();
-      case kNumberStart:
-        return Number();
-      case kHash:
-        return Comment();
-      case kDot:
-        if (p_ + 1 < n && s_[p_ + 1] == '.') {
-          if (p_ + 2 < n && s_[p_ + 2] == '.') return Make(tok::kSpread, 3, 3);
-          Fail(p_ + 2);
-        } else {
-          Fail(p_ + 1);
-        }
-        continue;
-      case kQuote: {
-        FastToken t = String();
-        if (t.type != 0) return t;
-        continue;
-      }
-      default:
-        break;
-    }
-    if (b >= 0x80) {
-      const Cp c = At(p_);
-      if (!c.bad && (c.cp == 0xFEFF || c.cp == 0xA0 || c.cp == 0x2028 || c.cp == 0x2029)) {
-        p_ += c.len;
-        ++cp_;
-        ++col_;
-        continue;
-      }
-    }
-    Fail(p_);
+    if (cls == kPunct) return Make(kTables.punct[static_cast<unsigned char>(s_[p_])], 1, 1);
+    if (cls == kWordStart) return Word();
+    FastToken t = Other(cls);
+    if (t.type != 0) return t;
   }
 }
 

@@ -91,6 +91,12 @@ class FastLexer {
   // used up, and again on every later call. Errors met on the way are appended to errors().
   FastToken Next();
 
+  // What a parser needs of the next token of channel 0 (comments are skipped): its type, and
+  // its text in `data` and `size`. Moves through the text exactly as Next() calls do and reports
+  // the same errors, but keeps no line, column or code-point positions: a lexer read this way
+  // is not to be read through Next(), line() or column(), nor its errors' positions trusted.
+  int NextSignificant(const char*& data, size_t& size);
+
   const std::vector<FastLexError>& errors() const { return errors_; }
 
   size_t line() const { return line_; }
@@ -104,10 +110,17 @@ class FastLexer {
   };
   Cp At(size_t byte) const;
 
-  FastToken Make(int type, size_t bytes, size_t cps);
+  // The body of Next(). Other() reads the tokens other than names and punctuators, and the
+  // characters that begin none (type 0: try again); NextSignificant() shares it.
+  [[gnu::always_inline]] inline FastToken Scan();
+  [[gnu::noinline]] FastToken Other(uint8_t cls);
+
+  [[gnu::always_inline]] inline FastToken Make(int type, size_t bytes, size_t cps);
   FastToken Comment();
   FastToken Number();
-  FastToken Word();
+  [[gnu::always_inline]] inline FastToken Word();
+  // The type and the end of the name or keyword (or exponent part) starting at byte `p`.
+  [[gnu::always_inline]] inline int WordAt(size_t p, size_t& end) const;
   FastToken String();
   // Reports a failed attempt that examined the characters from the token start up to `failByte`
   // (the failing character, or the end), drops them and that character, and moves on.

@@ -1,9 +1,11 @@
 #include "graphql/parse/fast_parser.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "graphql/parse/fast_lexer.h"
+#include "graphql/parse/scratch.h"
 
 namespace vorund::graphql::parse {
 
@@ -27,33 +29,44 @@ bool StartsTypeSystemDefinition(int type) {
          type == tok::kInput || type == tok::kExtend || type == tok::kDirective;
 }
 
+// Converts to a default-initialised T. Emplacing one builds the T in place without the zero fill
+// that value initialisation (emplacing with no arguments) does before constructing.
+template <typename T>
+struct Fresh {
+  operator T() const {
+    T t;
+    return t;
+  }
+};
+
+// What the parser keeps of a token. The text is kept as two words, each read and written on
+// its own: copying it whole right after the lexer stored it stalls on store forwarding.
+struct Token {
+  int type = tok::kEof;
+  const char* data = nullptr;
+  size_t size = 0;
+
+  std::string_view text() const { return std::string_view(data, size); }
+};
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lex_(text) {
-    selections_.reserve(6);
-    arguments_.reserve(8);
-    directives_.reserve(4);
-    Fetch(cur_);
-    next_ = cur_;
-    hasNext_ = false;
-  }
+  explicit Parser(std::string_view text) : lex_(text) { Fetch(*cur_); }
 
   QueryDocument Document() {
     QueryDocument doc;
     // One or more definitions; parsing ends at the first token that cannot begin another.
     do {
       Definition(doc);
-    } while (StartsExecutableDefinition(cur_.type) || StartsTypeSystemDefinition(cur_.type));
+    } while (StartsExecutableDefinition(cur_->type) || StartsTypeSystemDefinition(cur_->type));
     return doc;
   }
 
  private:
   // The next token of channel 0, with the nesting check of the generated path's token stream:
   // open selection sets, objects, lists and list types, plus the length of a running "|" chain.
-  void Fetch(FastToken& t) {
-    do {
-      t = lex_.Next();
-    } while (t.channel != 0);
+  void Fetch(Token& t) {
+    t.type = lex_.NextSignificant(t.data, t.size);
     if (!lex_.errors().empty()) throw GiveUp{};
     size_t depth = brackets_;
     if (t.type == tok::kLBrace || t.type == tok::kLBracket) {
@@ -72,48 +85,48 @@ class Parser {
 
   void Advance() {
     if (hasNext_) {
-      cur_ = next_;
+      std::swap(cur_, next_);
       hasNext_ = false;
     } else {
-      Fetch(cur_);
+      Fetch(*cur_);
     }
   }
 
-  const FastToken& Peek() {
+  const Token& Peek() {
     if (!hasNext_) {
-      Fetch(next_);
+      Fetch(*next_);
       hasNext_ = true;
     }
-    return next_;
+    return *next_;
   }
 
   void Expect(int type) {
-    if (cur_.type != type) throw GiveUp{};
+    if (cur_->type != type) throw GiveUp{};
     Advance();
   }
 
-  // Stores the current token's text in `out` (when given) and consumes it; gives up unless the
-  // token is a name.
+  // Appends the current token's text to `out` (a new, empty string; appending skips the
+  // overlap checks of an assignment) and consumes the token; gives up unless it is a name.
   void Name(std::string& out) {
-    if (!IsName(cur_.type)) throw GiveUp{};
-    out.assign(cur_.text);
+    if (!IsName(cur_->type)) throw GiveUp{};
+    out.append(cur_->data, cur_->size);
     Advance();
   }
   void Name() {
-    if (!IsName(cur_.type)) throw GiveUp{};
+    if (!IsName(cur_->type)) throw GiveUp{};
     Advance();
   }
 
   // "$" and the current name token, which is consumed.
   std::string Variable() {
-    std::string s(cur_.text.size() + 1, '$');
-    cur_.text.copy(s.data() + 1, cur_.text.size());
+    std::string s(cur_->text().size() + 1, '$');
+    cur_->text().copy(s.data() + 1, cur_->text().size());
     Advance();
     return s;
   }
 
   void Definition(QueryDocument& doc) {
-    switch (cur_.type) {
+    switch (cur_->type) {
       case tok::kLBrace:
       case tok::kQuery:
       case tok::kMutation:
@@ -131,30 +144,30 @@ class Parser {
 
   // Type-system definitions are checked against the grammar and left out of the document.
   void TypeSystemDefinition() {
-    switch (cur_.type) {
+    switch (cur_->type) {
       case tok::kSchema:
         Advance();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kLBrace);
         do {
-          if (cur_.type != tok::kQuery && cur_.type != tok::kMutation &&
-              cur_.type != tok::kSubscription) {
+          if (cur_->type != tok::kQuery && cur_->type != tok::kMutation &&
+              cur_->type != tok::kSubscription) {
             throw GiveUp{};
           }
           Advance();
           Expect(tok::kColon);
           Name();
-        } while (cur_.type != tok::kRBrace);
+        } while (cur_->type != tok::kRBrace);
         Advance();
         return;
       case tok::kScalar:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         return;
       case tok::kExtend:
         Advance();
-        if (cur_.type != tok::kType) throw GiveUp{};
+        if (cur_->type != tok::kType) throw GiveUp{};
         ObjectTypeDefinition();
         return;
       case tok::kType:
@@ -163,16 +176,16 @@ class Parser {
       case tok::kInterface:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         FieldDefinitions();
         return;
       case tok::kUnion:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kEquals);
         Name();
-        while (cur_.type == tok::kPipe) {
+        while (cur_->type == tok::kPipe) {
           Advance();
           Name();
         }
@@ -180,32 +193,32 @@ class Parser {
       case tok::kEnum:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kLBrace);
         do {
           Name();
-          if (cur_.type == tok::kAt) SkipDirectives();
-        } while (cur_.type != tok::kRBrace);
+          if (cur_->type == tok::kAt) SkipDirectives();
+        } while (cur_->type != tok::kRBrace);
         Advance();
         return;
       case tok::kInput:
         Advance();
         Name();
-        if (cur_.type == tok::kAt) SkipDirectives();
+        if (cur_->type == tok::kAt) SkipDirectives();
         Expect(tok::kLBrace);
         do {
           InputValueDefinition();
-        } while (cur_.type != tok::kRBrace);
+        } while (cur_->type != tok::kRBrace);
         Advance();
         return;
       case tok::kDirective:
         Advance();
         Expect(tok::kAt);
         Name();
-        if (cur_.type == tok::kLParen) ArgumentsDefinition();
+        if (cur_->type == tok::kLParen) ArgumentsDefinition();
         Expect(tok::kOn);
         Name();
-        while (cur_.type == tok::kPipe) {
+        while (cur_->type == tok::kPipe) {
           Advance();
           Name();
         }
@@ -218,13 +231,13 @@ class Parser {
   void ObjectTypeDefinition() {
     Advance();  // "type"
     Name();
-    if (cur_.type == tok::kImplements) {
+    if (cur_->type == tok::kImplements) {
       Advance();
       do {
         Name();
-      } while (IsName(cur_.type));
+      } while (IsName(cur_->type));
     }
-    if (cur_.type == tok::kAt) SkipDirectives();
+    if (cur_->type == tok::kAt) SkipDirectives();
     FieldDefinitions();
   }
 
@@ -232,11 +245,11 @@ class Parser {
     Expect(tok::kLBrace);
     do {
       Name();
-      if (cur_.type == tok::kLParen) ArgumentsDefinition();
+      if (cur_->type == tok::kLParen) ArgumentsDefinition();
       Expect(tok::kColon);
       SkipType();
-      if (cur_.type == tok::kAt) SkipDirectives();
-    } while (cur_.type != tok::kRBrace);
+      if (cur_->type == tok::kAt) SkipDirectives();
+    } while (cur_->type != tok::kRBrace);
     Advance();
   }
 
@@ -244,7 +257,7 @@ class Parser {
     Expect(tok::kLParen);
     do {
       InputValueDefinition();
-    } while (cur_.type != tok::kRParen);
+    } while (cur_->type != tok::kRParen);
     Advance();
   }
 
@@ -252,12 +265,14 @@ class Parser {
     Name();
     Expect(tok::kColon);
     SkipType();
-    if (cur_.type == tok::kEquals) {
+    if (cur_->type == tok::kEquals) {
       Advance();
-      Argument value;
-      Value(value, false);
+      const size_t i = arguments_.size();
+      arguments_.emplace_back(Fresh<Argument>{});
+      Value(i, false);
+      arguments_.resize(i);
     }
-    if (cur_.type == tok::kAt) SkipDirectives();
+    if (cur_->type == tok::kAt) SkipDirectives();
   }
 
   void SkipType() {
@@ -272,66 +287,70 @@ class Parser {
 
   Operation OperationDefinition() {
     Operation op;
-    if (cur_.type == tok::kLBrace) {
+    if (cur_->type == tok::kLBrace) {
       SelectionSet(op.sel);
       return op;
     }
-    op.operationType = std::string(cur_.text);
+    op.operationType = std::string(cur_->text());
     Advance();
-    if (IsName(cur_.type)) Name(op.Name);
-    if (cur_.type == tok::kLParen) {
+    if (IsName(cur_->type)) Name(op.Name);
+    if (cur_->type == tok::kLParen) {
       Advance();
+      Scratch<VariableDefinition> defs;
       do {
-        op.VariableDefinitions.push_back(VariableDefinitionOf());
-      } while (cur_.type == tok::kDollar);
+        VariableDefinitionOf(defs.v.emplace_back(Fresh<VariableDefinition>{}));
+      } while (cur_->type == tok::kDollar);
       Expect(tok::kRParen);
+      MoveFrom(defs.v, 0, op.VariableDefinitions);
     }
-    if (cur_.type == tok::kAt) Directives(op.directives);
+    if (cur_->type == tok::kAt) Directives(op.directives);
     SelectionSet(op.sel);
     return op;
   }
 
-  VariableDefinition VariableDefinitionOf() {
-    VariableDefinition v;
+  void VariableDefinitionOf(VariableDefinition& v) {
     Expect(tok::kDollar);
-    if (!IsName(cur_.type)) throw GiveUp{};
+    if (!IsName(cur_->type)) throw GiveUp{};
     v.Name = Variable();
     Expect(tok::kColon);
     Type(v.Type);
-    if (cur_.type == tok::kEquals) {
+    if (cur_->type == tok::kEquals) {
       Advance();
-      Argument value;
-      Value(value, false);
+      const size_t i = arguments_.size();
+      arguments_.emplace_back(Fresh<Argument>{});
+      Value(i, false);
       v.DefaultValue.push_back('=');
-      if (!AppendValue(v.DefaultValue, value)) throw GiveUp{};
+      if (!AppendValue(v.DefaultValue, arguments_[i])) throw GiveUp{};
+      arguments_.resize(i);
     }
-    return v;
   }
 
   void Type(std::string& out) {
-    if (cur_.type == tok::kLBracket) {
+    if (cur_->type == tok::kLBracket) {
       Advance();
       out += '[';
       Type(out);
       Expect(tok::kRBracket);
       out += ']';
     } else {
-      if (!IsName(cur_.type)) throw GiveUp{};
-      out += cur_.text;
+      if (!IsName(cur_->type)) throw GiveUp{};
+      out += cur_->text();
       Advance();
     }
-    if (cur_.type == tok::kBang) {
+    if (cur_->type == tok::kBang) {
       out += '!';
       Advance();
     }
   }
 
   // Lists are gathered on scratch stacks first and then moved into vectors of their exact size,
-  // which saves the reallocations of growing each list one element at a time.
+  // which saves the reallocations of growing each list one element at a time. Each element is
+  // built in place on its stack; an element that nests a list of its own kind is found again by
+  // its index once the nested list is done, as the nested elements may move the stack.
   template <typename T>
   static void MoveFrom(std::vector<T>& stack, size_t base, std::vector<T>& out) {
-    out.reserve(stack.size() - base);
-    for (size_t i = base; i < stack.size(); ++i) out.push_back(std::move(stack[i]));
+    out.assign(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(base)),
+               std::make_move_iterator(stack.end()));
     stack.resize(base);
   }
 
@@ -340,55 +359,60 @@ class Parser {
     const size_t base = selections_.size();
     do {
       Selection();
-    } while (IsName(cur_.type) || cur_.type == tok::kSpread);
+    } while (IsName(cur_->type) || cur_->type == tok::kSpread);
     Expect(tok::kRBrace);
     MoveFrom(selections_, base, set.selections);
   }
 
   void Selection() {
-    if (cur_.type == tok::kSpread) {
+    const size_t i = selections_.size();
+    if (cur_->type == tok::kSpread) {
       if (IsName(Peek().type)) {
         Advance();
-        FragmentSpread spread;
+        auto& spread = std::get<FragmentSpread>(
+            selections_.emplace_back(std::in_place_type<FragmentSpread>, Fresh<FragmentSpread>{}));
         Name(spread.name);
-        if (cur_.type == tok::kAt) Directives(spread.dirs);
-        selections_.emplace_back(std::move(spread));
+        if (cur_->type == tok::kAt) Directives(spread.dirs);
         return;
       }
       Advance();
-      InlineFragment frag;
-      if (cur_.type == tok::kOn) {
+      auto& frag = std::get<InlineFragment>(
+          selections_.emplace_back(std::in_place_type<InlineFragment>, Fresh<InlineFragment>{}));
+      if (cur_->type == tok::kOn) {
         Advance();
         Name(frag.typeCond);
       }
-      if (cur_.type == tok::kAt) Directives(frag.dirs);
-      SelectionSet(frag.sel);
-      selections_.emplace_back(std::move(frag));
+      if (cur_->type == tok::kAt) Directives(frag.dirs);
+      parse::SelectionSet nested;
+      SelectionSet(nested);
+      std::get<InlineFragment>(selections_[i]).sel = std::move(nested);
       return;
     }
-    Field f;
-    if (!IsName(cur_.type)) throw GiveUp{};
+    if (!IsName(cur_->type)) throw GiveUp{};
+    auto& f = std::get<Field>(selections_.emplace_back(std::in_place_type<Field>, Fresh<Field>{}));
     if (Peek().type == tok::kColon) {
       Name(f.Alias);
       Advance();
     }
     Name(f.Name);
-    if (cur_.type == tok::kLParen) Arguments(f.Arguments);
-    if (cur_.type == tok::kAt) Directives(f.Directives);
-    if (cur_.type == tok::kLBrace) SelectionSet(f.SelectionSet.emplace());
-    selections_.emplace_back(std::move(f));
+    if (cur_->type == tok::kLParen) Arguments(f.Arguments);
+    if (cur_->type == tok::kAt) Directives(f.Directives);
+    if (cur_->type == tok::kLBrace) {
+      parse::SelectionSet nested;
+      SelectionSet(nested);
+      std::get<Field>(selections_[i]).SelectionSet.emplace(std::move(nested));
+    }
   }
 
   void Arguments(std::vector<Argument>& out) {
     Expect(tok::kLParen);
     const size_t base = arguments_.size();
     do {
-      Argument a;
-      Name(a.Name);
+      const size_t i = arguments_.size();
+      Name(arguments_.emplace_back(Fresh<Argument>{}).Name);
       Expect(tok::kColon);
-      Value(a, true);
-      arguments_.push_back(std::move(a));
-    } while (IsName(cur_.type));
+      Value(i, true);
+    } while (IsName(cur_->type));
     Expect(tok::kRParen);
     MoveFrom(arguments_, base, out);
   }
@@ -397,71 +421,72 @@ class Parser {
     const size_t base = directives_.size();
     do {
       Advance();  // "@"
-      Directive d;
+      Directive& d = directives_.emplace_back(Fresh<Directive>{});
       Name(d.Name);
-      if (cur_.type == tok::kLParen) Arguments(d.Arguments);
-      directives_.push_back(std::move(d));
-    } while (cur_.type == tok::kAt);
+      if (cur_->type == tok::kLParen) Arguments(d.Arguments);
+    } while (cur_->type == tok::kAt);
     MoveFrom(directives_, base, out);
   }
 
   void Scalar(Argument& v, ArgType type) {
     v.Type = type;
-    v.Value = cur_.text;
+    v.Value.append(cur_->data, cur_->size);
     Advance();
   }
 
-  // A value; `variables` tells whether variables are allowed (arguments) or not (defaults).
-  void Value(Argument& v, bool variables) {
-    switch (cur_.type) {
-      case tok::kDollar:
+  // The value of entry `i` of the argument stack; `variables` tells whether variables are
+  // allowed (arguments) or not (defaults).
+  void Value(size_t i, bool variables) {
+    switch (cur_->type) {
+      case tok::kDollar: {
         if (!variables) throw GiveUp{};
         Advance();
+        Argument& v = arguments_[i];
         v.Type = ArgType::kVariable;
-        if (!IsName(cur_.type)) throw GiveUp{};
+        if (!IsName(cur_->type)) throw GiveUp{};
         v.Value = Variable();
         return;
+      }
       case tok::kInt:
-        return Scalar(v, ArgType::kInt);
+        return Scalar(arguments_[i], ArgType::kInt);
       case tok::kFloat:
-        return Scalar(v, ArgType::kFloat);
+        return Scalar(arguments_[i], ArgType::kFloat);
       case tok::kString:
-        return Scalar(v, ArgType::kString);
+        return Scalar(arguments_[i], ArgType::kString);
       case tok::kBoolean:
-        return Scalar(v, ArgType::kBoolean);
+        return Scalar(arguments_[i], ArgType::kBoolean);
       case tok::kNull:
-        return Scalar(v, ArgType::kNull);
+        return Scalar(arguments_[i], ArgType::kNull);
       case tok::kLBracket: {
-        v.Type = ArgType::kList;
+        arguments_[i].Type = ArgType::kList;
         Advance();
         const size_t base = arguments_.size();
-        while (cur_.type != tok::kRBracket) {
-          Argument item;
+        while (cur_->type != tok::kRBracket) {
+          const size_t item = arguments_.size();
+          arguments_.emplace_back(Fresh<Argument>{});
           Value(item, variables);
-          arguments_.push_back(std::move(item));
         }
         Advance();
-        MoveFrom(arguments_, base, v.Items);
+        MoveFrom(arguments_, base, arguments_[i].Items);
         return;
       }
       case tok::kLBrace: {
-        v.Type = ArgType::kObject;
+        arguments_[i].Type = ArgType::kObject;
         Advance();
         const size_t base = arguments_.size();
-        while (cur_.type != tok::kRBrace) {
-          Argument field;
-          Name(field.Name);
+        while (cur_->type != tok::kRBrace) {
+          const size_t field = arguments_.size();
+          Name(arguments_.emplace_back(Fresh<Argument>{}).Name);
           Expect(tok::kColon);
           Value(field, variables);
-          arguments_.push_back(std::move(field));
         }
         Advance();
-        MoveFrom(arguments_, base, v.Items);
+        MoveFrom(arguments_, base, arguments_[i].Items);
         return;
       }
       default:
-        if (!IsName(cur_.type)) throw GiveUp{};
-        return Scalar(v, ArgType::kEnum);
+        if (!IsName(cur_->type)) throw GiveUp{};
+        return Scalar(arguments_[i], ArgType::kEnum);
     }
   }
 
@@ -471,20 +496,26 @@ class Parser {
     Name(f.name);
     Expect(tok::kOn);
     Name(f.typeCond);
-    if (cur_.type == tok::kAt) Directives(f.dirs);
+    if (cur_->type == tok::kAt) Directives(f.dirs);
     SelectionSet(f.selSet);
     return f;
   }
 
   FastLexer lex_;
-  FastToken cur_;
-  FastToken next_;
+  // The current token and the one after it (valid when hasNext_), swapped as the parser moves.
+  Token tokens_[2];
+  Token* cur_ = &tokens_[0];
+  Token* next_ = &tokens_[1];
   bool hasNext_ = false;
   size_t brackets_ = 0;
   size_t barChain_ = 0;
-  std::vector<parse::Selection> selections_;
-  std::vector<Argument> arguments_;
-  std::vector<Directive> directives_;
+  // The stacks lists are gathered on (see MoveFrom).
+  Scratch<parse::Selection> selectionStack_;
+  Scratch<Argument> argumentStack_;
+  Scratch<Directive> directiveStack_;
+  std::vector<parse::Selection>& selections_ = selectionStack_.v;
+  std::vector<Argument>& arguments_ = argumentStack_.v;
+  std::vector<Directive>& directives_ = directiveStack_.v;
 };
 
 }  // namespace
