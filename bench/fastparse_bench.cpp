@@ -1,9 +1,11 @@
 // Parse + normalised text + signature of representative queries of about 0.2, 1.3, 4 and 10 KB,
 // by the fast path (hand-written lexer and parser, generated parser only on error) and by the
 // generated path (generated lexer and parser, then the tree walk). Compare items_per_second:
-// fast against generated on one thread, and the fast path on 8 threads against 1.
+// fast against generated on one thread, and the fast path on 8 threads against 1 (beside
+// BM_MachineCeiling's 8-to-1 ratio, what this machine gives for plain byte scanning).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -115,7 +117,29 @@ void BM_Fast(benchmark::State& state) {
   Run<vorund::graphql::parse::ParseQueryDocumentFast>(state);
 }
 
+// What the machine itself gives for this kind of work on 8 threads against 1: a branchy scan of
+// the 1.3 KB text's bytes, with no allocation and nothing shared that is written. Its 8-to-1
+// ratio is the ceiling against which the fast path's own ratio is read.
+void BM_MachineCeiling(benchmark::State& state) {
+  const std::string& text = Text(1);
+  uint64_t h = 0;
+  for (auto _ : state) {
+    for (unsigned char c : text) {
+      if (c >= 'a' && c <= 'z') {
+        h = h * 31 + c;
+      } else if (c == ' ') {
+        h ^= h >> 3;
+      } else {
+        h += c * 7u;
+      }
+    }
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Generated)->DenseRange(0, 3)->Threads(1)->UseRealTime();
+BENCHMARK(BM_MachineCeiling)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Fast)->DenseRange(0, 3)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -4,8 +4,3 @@ vorund_benchmark(httpd_bench_server SOURCES httpd_bench_server.cpp DEPS vorund_v
 # The floor of a forwarding proxy from vorund's own server and transport (proxy_bench.sh).
 vorund_benchmark(forward_floor_server SOURCES forward_floor_server.cpp
   DEPS vorund_vorundhttp vorund_vorundtls)
-if(NOT VORUND_ASAN AND NOT VORUND_TSAN AND NOT VORUND_FUZZ)
-  # The same allocator as vorund, so that the two compare fairly.
-  find_library(VORUND_TCMALLOC NAMES tcmalloc_minimal REQUIRED)
-  target_link_libraries(forward_floor_server PRIVATE -Wl,--no-as-needed ${VORUND_TCMALLOC} -Wl,--as-needed)
-endif()

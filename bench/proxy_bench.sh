@@ -154,9 +154,11 @@ print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.
 done
 
 if [ "${PROFILE:-0}" = 1 ]; then
-  perf record ${PERF_EVENT:+-e "$PERF_EVENT"} -F 999 --call-graph ${PERF_CALLGRAPH:-fp} -p "$VORUND" -o "$TMP/perf.data" -- sleep "$SECS" >/dev/null 2>&1 &
+  # PROFILE_TARGET=floor profiles the forwarding floor instead of vorund.
+  if [ "${PROFILE_TARGET:-vorund}" = floor ]; then P_PID=$(pgrep -f forward_floor_server | head -1); P_PORT=$FLOOR_PORT; else P_PID=$VORUND; P_PORT=$VORUND_PORT; fi
+  perf record ${PERF_EVENT:+-e "$PERF_EVENT"} -F 999 --call-graph ${PERF_CALLGRAPH:-fp} -p "$P_PID" -o "$TMP/perf.data" -- sleep "$SECS" >/dev/null 2>&1 &
   PERF=$!
-  run "http://127.0.0.1:$VORUND_PORT/graphql" >/dev/null
+  run "http://127.0.0.1:$P_PORT/graphql" >/dev/null
   wait $PERF || true
   if [ -n "${PERF_KEEP:-}" ]; then cp "$TMP/perf.data" "$PERF_KEEP"; fi
   perf report -i "$TMP/perf.data" --no-children -g none --percent-limit 1 --sort dso,symbol --stdio 2>/dev/null | grep "%" | cut -c1-150 | head -40

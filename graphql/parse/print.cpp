@@ -110,7 +110,7 @@ class Out {
   }
 
  private:
-  static constexpr size_t kKeepBytes = 64 * 1024;
+  static constexpr size_t kKeepBytes = 8 * 1024;  // kept per thread between calls (see Scratch)
 
   struct Buffer {
     std::unique_ptr<char[]> data;
