@@ -12,7 +12,9 @@
 #   PROFILE=1 also records a perf profile of vorund during one more run and prints its top
 #     (PERF_EVENT, PERF_CALLGRAPH=dwarf and PERF_KEEP=file choose the event, the call graphs and
 #     where to keep the data); SYSCOUNT=1 counts vorund's system calls and context switches
-#     during one more run; VORUND_PRELOAD is preloaded into vorund (allocator comparisons).
+#     during one more run; VORUND_PRELOAD is preloaded into vorund (allocator comparisons);
+#     IDLE=N finally holds N keep-alive connections that have each sent the query once and
+#     reports vorund's resident memory per connection.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
@@ -170,4 +172,37 @@ if [ "${SYSCOUNT:-0}" = 1 ]; then
   run "http://127.0.0.1:$VORUND_PORT/graphql"
   wait $PST || true
   grep -E "syscalls:|context-switches" "$TMP/stat.txt"
+fi
+
+if [ "${IDLE:-0}" -gt 0 ]; then
+  r0=$(awk '/VmRSS/{print $2}' "/proc/$VORUND/status")
+  mkfifo "$TMP/idle.in"
+  python3 - "$VORUND_PORT" "$IDLE" "$TMP/post.lua" <"$TMP/idle.in" >"$TMP/idle.out" <<'PY' &
+import json, socket, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+lua = open(sys.argv[3]).read()
+body = json.loads(lua.split("wrk.body = ", 1)[1]).encode()
+req = (b"POST /graphql HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+       b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+socks = []
+for i in range(n):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(req)
+    socks.append(s)
+    if len(socks) % 50 == 0:
+        for x in socks[-50:]:
+            x.recv(65536)
+for x in socks[len(socks) // 50 * 50:]:
+    x.recv(65536)
+print("held", n, flush=True)
+sys.stdin.read()
+PY
+  IDLEPID=$!
+  exec 8>"$TMP/idle.in"
+  for _ in $(seq 600); do grep -q held "$TMP/idle.out" 2>/dev/null && break; sleep 0.1; done
+  sleep 1
+  r1=$(awk '/VmRSS/{print $2}' "/proc/$VORUND/status")
+  echo "idle: $IDLE connections that each sent the query once: $(( (r1 - r0) * 1024 / IDLE )) bytes of vorund RSS each"
+  exec 8>&-
+  wait $IDLEPID || true
 fi
