@@ -40,8 +40,8 @@ std::shared_ptr<vorundhttp::Handler> identityMiddleware(std::shared_ptr<vorundht
 
 // The 400 answer to a request that the front end rejects itself: logs "Query error" with
 // `log_message`, closes the error trace (its start text when it has none yet, its end time and
-// duration; queries without a start time get its start) and answers the syntax errors of a processing error, or "Error parsing GraphQL
-// request: " and the error's text.
+// duration; queries without a start time get its start) and answers the syntax errors of a
+// processing error, or "Error parsing GraphQL request: " and the error's text.
 graphql::ResponseBatch badRequest(const Error& error,
                                   const std::shared_ptr<const graphqlerr::ProcessingError>& parse,
                                   graphql::QueryBatch& batch, graphql::SerializedTracing trace,
