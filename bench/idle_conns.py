@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Opens N keep-alive connections to 127.0.0.1:PORT, sends one request on each, reads the
-answers, then holds them open until standard input ends. Prints "held N" when all answered."""
+"""Opens N keep-alive connections to 127.0.0.1:PORT, sends one request on each (a GET of /, or
+the raw request in the file REQUEST when given), reads the answers, then holds them open until
+standard input ends. Prints "held N" when all answered.
+Usage: idle_conns.py PORT N [REQUEST]"""
 import selectors, socket, sys
 
 port, n = int(sys.argv[1]), int(sys.argv[2])
 req = b"GET / HTTP/1.1\r\nHost: bench\r\n\r\n"
+if len(sys.argv) > 3:
+    with open(sys.argv[3], "rb") as f:
+        req = f.read()
 sel = selectors.DefaultSelector()
 socks, pending = [], 0
 for i in range(n):

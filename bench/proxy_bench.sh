@@ -176,27 +176,16 @@ fi
 
 if [ "${IDLE:-0}" -gt 0 ]; then
   r0=$(awk '/VmRSS/{print $2}' "/proc/$VORUND/status")
-  mkfifo "$TMP/idle.in"
-  python3 - "$VORUND_PORT" "$IDLE" "$TMP/post.lua" <"$TMP/idle.in" >"$TMP/idle.out" <<'PY' &
-import json, socket, sys
-port, n = int(sys.argv[1]), int(sys.argv[2])
-lua = open(sys.argv[3]).read()
-body = json.loads(lua.split("wrk.body = ", 1)[1]).encode()
-req = (b"POST /graphql HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
-       b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
-socks = []
-for i in range(n):
-    s = socket.create_connection(("127.0.0.1", port))
-    s.sendall(req)
-    socks.append(s)
-    if len(socks) % 50 == 0:
-        for x in socks[-50:]:
-            x.recv(65536)
-for x in socks[len(socks) // 50 * 50:]:
-    x.recv(65536)
-print("held", n, flush=True)
-sys.stdin.read()
+  python3 - "$TMP/post.lua" "$TMP/idle.req" <<'PY'
+import json, sys
+body = json.loads(open(sys.argv[1]).read().split("wrk.body = ", 1)[1]).encode()
+with open(sys.argv[2], "wb") as f:
+    f.write(b"POST /graphql HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n"
+            b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
 PY
+  mkfifo "$TMP/idle.in"
+  python3 "$ROOT/bench/idle_conns.py" "$VORUND_PORT" "$IDLE" "$TMP/idle.req" \
+    <"$TMP/idle.in" >"$TMP/idle.out" &
   IDLEPID=$!
   exec 8>"$TMP/idle.in"
   for _ in $(seq 600); do grep -q held "$TMP/idle.out" 2>/dev/null && break; sleep 0.1; done
