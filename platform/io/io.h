@@ -4,6 +4,10 @@
 // running its own io_context, and the coroutine types, small waiting primitives and task
 // helpers built on it.
 //
+// Compiler trap (g++ 12): a conditional expression (?:) that yields a class temporary inside
+// a statement with a co_await destroys that temporary twice. Compute such values into a named
+// local before the co_await.
+//
 // Everything that waits is a coroutine (`Task<T>`) on a worker's concrete executor. A worker
 // never blocks: work that can only block runs on the blocking pool (RunBlocking). Objects
 // that belong to one worker (connections, their timers, Event, Watchdog) are used from that
@@ -144,7 +148,15 @@ Task<std::invoke_result_t<F>> RunBlocking(F fn) {
 // (the process shell, tests, tools): a worker that waited here could deadlock its own loop.
 template <class T>
 T RunSync(Executor ex, Task<T> task) {
-  return asio::co_spawn(ex, std::move(task), asio::use_future).get();
+  if constexpr (std::is_void_v<T>) {
+    asio::co_spawn(ex, std::move(task), asio::use_future).get();
+  } else {
+    // Through an optional: the value type need not be default-constructible.
+    auto wrapped = [t = std::move(task)]() mutable -> Task<std::optional<T>> {
+      co_return std::optional<T>(co_await std::move(t));
+    };
+    return std::move(*asio::co_spawn(ex, std::move(wrapped), asio::use_future).get());
+  }
 }
 template <class T>
 T RunSync(Task<T> task) {
