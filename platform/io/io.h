@@ -139,9 +139,24 @@ asio::thread_pool& BlockingPool();
 template <class F>
 Task<std::invoke_result_t<F>> RunBlocking(F fn) {
   using R = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
-      BlockingPool().get_executor(),
-      [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); }, use_task);
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::co_spawn(
+        BlockingPool().get_executor(),
+        [f = std::move(fn)]() mutable -> asio::awaitable<void> {
+          f();
+          co_return;
+        },
+        use_task);
+  } else {
+    // Through an optional: the result type need not be default-constructible.
+    std::optional<R> r = co_await asio::co_spawn(
+        BlockingPool().get_executor(),
+        [f = std::move(fn)]() mutable -> asio::awaitable<std::optional<R>> {
+          co_return std::optional<R>(f());
+        },
+        use_task);
+    co_return std::move(*r);
+  }
 }
 
 // Runs a task on a worker and waits for its result. Only for threads that are not workers
