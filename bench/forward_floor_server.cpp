@@ -11,7 +11,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "vorundhttp/server.h"
 #include "vorundtls/transport.h"
@@ -28,38 +27,37 @@ int main(int argc, char** argv) {
   settings.max_idle_conns_per_host = 128;
   auto client =
       std::make_shared<vorundtls::Client>(std::make_shared<vorundtls::Transport>(settings));
-  vorundhttp::Server server(
-      vorundhttp::MakeHandler([&](vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+  vorundhttp::Server server(vorundhttp::MakeHandler(
+      [&](vorundhttp::ResponseWriter& w, vorundhttp::Request& r) -> vorundhttp::Task<void> {
         vorundtls::Request out;
         out.method = "POST";
         out.url = origin;
         out.header.Set("Content-Type", "application/json");
-        auto body = r.body().ReadAll();
+        auto body = co_await r.body().ReadAll();
         if (!body.ok()) {
           w.WriteHeader(400);
-          return;
+          co_return;
         }
         out.body = std::move(*body);
-        auto answer = client->Do(out);
+        auto answer = co_await client->Do(out);
         if (!answer.ok()) {
           w.WriteHeader(502);
-          return;
+          co_return;
         }
         w.Header().Set("Content-Type", answer->header.Get("Content-Type"));
         w.WriteHeader(answer->status);
-        (void)w.Write(answer->body);
+        (void)co_await w.Write(answer->body);
       }));
   auto listener = vorundhttp::ListenTCP("127.0.0.1:0");
   if (!listener.ok()) return 1;
   const int port = (*listener)->Port();
   std::shared_ptr<vorundhttp::Listener> l = vorundhttp::NewKeepAliveListener(std::move(*listener));
-  std::thread serving([&] { server.Serve(l); });
+  server.Serve(l);
   std::printf("port=%d\n", port);
   std::fflush(stdout);
   char c;
   while (::read(0, &c, 1) > 0) {
   }
   server.Close();
-  serving.join();
   return 0;
 }

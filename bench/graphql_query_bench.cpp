@@ -1,4 +1,4 @@
-// Decoding a GraphQL request through QueryBatchFromRequest against its floor: a bare JSON (or
+// Decoding a GraphQL request through DecodeQueryBatch against its floor: a bare JSON (or
 // CBOR) read of the same body plus the parse and the two printers of its query text.
 
 #include <benchmark/benchmark.h>
@@ -18,22 +18,6 @@ namespace {
 using vorund::Error;
 using vorund::Result;
 using vorund::graphql::NewParsedQuery;
-using vorund::graphql::QueryBatchFromRequest;
-
-class StringBody : public vorund::vorundhttp::Body {
- public:
-  explicit StringBody(const std::string* data) : data_(data) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    n = std::min(n, data_->size() - pos_);
-    std::memcpy(buf, data_->data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const std::string* data_;
-  size_t pos_ = 0;
-};
 
 // A query of `n` fields with arguments, a fragment and variables, as a client sends it.
 std::string QueryText(int n) {
@@ -77,8 +61,9 @@ void Decode(benchmark::State& state, const std::string& body, const char* type) 
     request.host = "gateway.test";
     request.header.Set("Content-Type", type);
     request.header.Set("Cache-Control", "max-age=0");
-    request.SetBody(std::make_unique<StringBody>(&body));
-    auto r = QueryBatchFromRequest(request);
+    // The body as the server hands it over, read whole.
+    auto r = vorund::graphql::DecodeQueryBatch(request, vorund::graphql::BodyKindOf(request),
+                                               body, Error(), std::chrono::system_clock::now());
     if (r.error || !r.batch) state.SkipWithError(r.error.Message().c_str());
     benchmark::DoNotOptimize(r);
   }

@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
           R"({"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":["Han","Leia","C-3PO","R2"]},"ok":1}})") -
           1 ==
       100);
-  Server server(MakeHandler([&body](ResponseWriter& w, Request&) {
+  Server server(MakeHandler([&body](ResponseWriter& w, Request&) -> vorund::vorundhttp::Task<void> {
     w.Header().Set("Content-Type", "application/json");
-    (void)w.Write(body);
+    (void)co_await w.Write(body);
   }));
   auto plain = ListenTCP("127.0.0.1:0");
   auto secure = ListenTCP("127.0.0.1:0");
@@ -38,15 +38,13 @@ int main(int argc, char** argv) {
   int p1 = (*plain)->Port(), p2 = (*secure)->Port();
   std::shared_ptr<Listener> l1 = NewKeepAliveListener(std::move(*plain));
   std::shared_ptr<Listener> l2 = NewTLSListener(NewKeepAliveListener(std::move(*secure)), *tls);
-  std::thread t1([&] { server.Serve(l1); });
-  std::thread t2([&] { server.Serve(l2); });
+  server.Serve(l1);
+  server.Serve(l2);
   std::printf("http=%d https=%d\n", p1, p2);
   std::fflush(stdout);
   char c;
   while (::read(0, &c, 1) > 0) {
   }
   server.Close();
-  t1.join();
-  t2.join();
   return 0;
 }

@@ -51,7 +51,7 @@ std::shared_ptr<graphql::QueryBatch> Batch(int n) {
 void Run(benchmark::State& state, origin::Origin& o, int n) {
   auto batch = Batch(n);
   for (auto _ : state) {
-    graphql::ResponseBatch answer = origin::TakeResult(o.Query(batch));
+    graphql::ResponseBatch answer = platform::io::RunSync(o.Query(batch));
     if (answer.Code != 200) state.SkipWithError("not answered");
     benchmark::DoNotOptimize(answer);
   }

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -43,13 +42,13 @@ class overrideHeadersResponseWriter final : public vorundhttp::ResponseWriter {
     override();
     w_.WriteHeader(status);
   }
-  Result<size_t> Write(std::string_view data) override {
+  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override {
     override();
     return w_.Write(data);
   }
-  Error Flush() override { return w_.Flush(); }
+  vorundhttp::Task<Error> Flush() override { return w_.Flush(); }
   bool CanHijack() const override { return w_.CanHijack(); }
-  Result<vorundhttp::Hijacked> Hijack() override { return w_.Hijack(); }
+  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override { return w_.Hijack(); }
   std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return w_.CloseNotify(); }
 
  private:
@@ -63,6 +62,23 @@ class overrideHeadersResponseWriter final : public vorundhttp::ResponseWriter {
   std::shared_ptr<const std::map<std::string, std::string>> overrideResponseHeaders_;
 };
 
+// Gives the answer's head to the response writer and gathers its body, which is then written in
+// one piece (the serialisers write in many small pieces).
+class bodyGatherer final : public graphql::HTTPResponseWriter {
+ public:
+  explicit bodyGatherer(vorundhttp::ResponseWriter& w) : w_(w) {}
+  platform::Header& Header() override { return w_.Header(); }
+  void WriteHeader(int status) override { w_.WriteHeader(status); }
+  Result<size_t> Write(std::string_view data) override {
+    body.append(data);
+    return data.size();
+  }
+  std::string body;
+
+ private:
+  vorundhttp::ResponseWriter& w_;
+};
+
 // Writes one GraphQL answer in its protocol, each query's answer filtered by its extension sets.
 class writeResponseHTTPHandler final : public vorundhttp::Handler {
  public:
@@ -73,7 +89,7 @@ class writeResponseHTTPHandler final : public vorundhttp::Handler {
         responseProto_(responseProto),
         queryBatch_(std::move(queryBatch)) {}
 
-  void ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request&) override {
+  vorundhttp::Task<void> ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request&) override {
     std::vector<graphql::ExtensionFilter> filters;
     filters.reserve(queryBatch_->Queries.size());
     for (const auto& q : queryBatch_->Queries) {
@@ -81,10 +97,13 @@ class writeResponseHTTPHandler final : public vorundhttp::Handler {
           q ? graphql::ExtensionFilter{q->IncludeExtensions.get(), q->StripExtensions.get()}
             : graphql::ExtensionFilter{});
     }
-    graphql::HTTPResponseWriterAdapter<vorundhttp::ResponseWriter> out(w);
-    if (Error e = responseBatch_->WriteHTTPTo(responseProto_, filters, queryBatch_->Batched, out)) {
-      log().Error("Error serializing and writing response.", {{"error", e}});
+    bodyGatherer out(w);
+    Error e = responseBatch_->WriteHTTPTo(responseProto_, filters, queryBatch_->Batched, out);
+    if (!e && !out.body.empty()) {
+      Result<size_t> written = co_await w.Write(out.body);
+      if (!written.ok()) e = written.error();
     }
+    if (e) log().Error("Error serializing and writing response.", {{"error", e}});
   }
 
  private:
@@ -165,60 +184,68 @@ graphql::ResponseBatch badRequest(const Error& error,
 httpHandler::httpHandler(std::shared_ptr<origin::Origins> origins,
                          std::shared_ptr<logging::Logs> logs,
                          std::shared_ptr<graphql::handler::Handler> handler)
-    : origins_(std::move(origins)),
-      logs_(std::move(logs)),
-      handler_(std::move(handler)),
-      stripExtensions_(defaultStripExtensions()),
-      blackListedExtensions_(defaultBlacklistedExtensions()),
-      overrideGraphQLResponseHeaders_(std::make_shared<const std::map<std::string, std::string>>()),
-      gzipMiddleware_(identityMiddleware) {}
+    : origins_(std::move(origins)), logs_(std::move(logs)), handler_(std::move(handler)) {
+  auto s = std::make_shared<Settings>();
+  s->stripExtensions = defaultStripExtensions();
+  s->blackListedExtensions = defaultBlacklistedExtensions();
+  s->overrideGraphQLResponseHeaders = std::make_shared<const std::map<std::string, std::string>>();
+  s->gzipMiddleware = identityMiddleware;
+  settings_ = std::move(s);
+}
+
+std::shared_ptr<const httpHandler::Settings> httpHandler::settings() const {
+  std::lock_guard lock(configMu_);
+  return settings_;
+}
 
 void httpHandler::SetConfig(const FrontendConfig& frontend, const GraphQLPaths& graphql_paths) {
-  std::unique_lock lock(configMu_);
-  requestLogger_ = logs_ ? logs_->RequestLogger() : nullptr;
+  auto s = std::make_shared<Settings>();
+  s->requestLogger = logs_ ? logs_->RequestLogger() : nullptr;
 
-  originsByEndpoint_.clear();
-  unknownEndpointOrigin_ = nullptr;
   if (!frontend.endpointmap().empty()) {
     for (const auto& [path, name] : frontend.endpointmap()) {
-      originsByEndpoint_[path] = origins_ ? origins_->Get(name) : nullptr;
+      s->originsByEndpoint[path] = origins_ ? origins_->Get(name) : nullptr;
     }
   } else {
     std::shared_ptr<origin::Origin> o = origins_ ? origins_->Get(frontend.originname()) : nullptr;
-    unknownEndpointOrigin_ = o;
+    s->unknownEndpointOrigin = o;
     const auto& paths = frontend.endpoints().empty() ? graphql_paths : frontend.endpoints();
-    for (const std::string& path : paths) originsByEndpoint_[path] = o;
+    for (const std::string& path : paths) s->originsByEndpoint[path] = o;
   }
 
-  stripExtensions_ = defaultStripExtensions();
-  blackListedExtensions_ = defaultBlacklistedExtensions();
+  s->stripExtensions = defaultStripExtensions();
+  s->blackListedExtensions = defaultBlacklistedExtensions();
   if (frontend.has_extensions()) {
     const FrontendConfig::Extensions& ext = frontend.extensions();
     if (pb::config::ListGiven(ext, FrontendConfig::Extensions::kStripFieldNumber)) {
-      stripExtensions_ = setOf(ext.strip());
+      s->stripExtensions = setOf(ext.strip());
     }
     if (pb::config::ListGiven(ext, FrontendConfig::Extensions::kBlacklistFieldNumber)) {
-      blackListedExtensions_ = setOf(ext.blacklist());
+      s->blackListedExtensions = setOf(ext.blacklist());
     }
   }
 
-  overrideGraphQLResponseHeaders_ = std::make_shared<const std::map<std::string, std::string>>(
+  s->overrideGraphQLResponseHeaders = std::make_shared<const std::map<std::string, std::string>>(
       frontend.overridegraphqlresponseheaders().begin(),
       frontend.overridegraphqlresponseheaders().end());
-  gzipMiddleware_ = gzipFor(frontend);
+  s->gzipMiddleware = gzipFor(frontend);
+
+  std::lock_guard lock(configMu_);
+  settings_ = std::move(s);
 }
 
-void httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+vorundhttp::Task<void> httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w,
+                                              vorundhttp::Request& r) {
   if (r.url.path == kHealthPath) {
     w.WriteHeader(200);
-    return;
+    co_return;
   }
-  std::shared_lock lock(configMu_);
+  std::shared_ptr<const Settings> s = settings();
   // With a request log, the answer is written through a status-recording writer and the line
   // is written once on the way out, after the answer (and, for a pass-through, after the
-  // transfer, with the logger taken under the lock).
+  // transfer).
   std::optional<logging::LoggableResponseWriter> logged;
-  std::shared_ptr<logging::RequestLogger> requestLogger = requestLogger_;
+  const std::shared_ptr<logging::RequestLogger>& requestLogger = s->requestLogger;
   if (requestLogger) logged.emplace(w);
   vorundhttp::ResponseWriter& out = logged ? static_cast<vorundhttp::ResponseWriter&>(*logged) : w;
   struct LogOnExit {
@@ -230,31 +257,31 @@ void httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& 
     std::optional<logging::LoggableResponseWriter>& writer;
   } logOnExit{requestLogger, r, logged};
 
-  auto found = originsByEndpoint_.find(r.url.path);
-  if (found == originsByEndpoint_.end() && !r.url.path.empty() && r.url.path.back() == '/') {
-    found = originsByEndpoint_.find(std::string_view(r.url.path).substr(0, r.url.path.size() - 1));
+  auto found = s->originsByEndpoint.find(r.url.path);
+  if (found == s->originsByEndpoint.end() && !r.url.path.empty() && r.url.path.back() == '/') {
+    found =
+        s->originsByEndpoint.find(std::string_view(r.url.path).substr(0, r.url.path.size() - 1));
   }
   std::shared_ptr<origin::Origin> o;
-  if (found != originsByEndpoint_.end()) {
+  if (found != s->originsByEndpoint.end()) {
     o = found->second;
     if (o && (r.method == "GET" || r.method == "POST")) {
-      if (ServeGraphQL(out, r, o)) return;
+      if (co_await ServeGraphQL(*s, out, r, o)) co_return;
     }
   } else {
-    o = unknownEndpointOrigin_;
+    o = s->unknownEndpointOrigin;
   }
   if (!o) {
     out.WriteHeader(404);
-    return;
+    co_return;
   }
-  // A pass-through may last as long as a WebSocket tunnel: it never holds the lock.
-  lock.unlock();
-  o->ProxyHTTP(out, r);
+  co_await o->ProxyHTTP(out, r);
 }
 
-bool httpHandler::ServeGraphQL(vorundhttp::ResponseWriter& w, vorundhttp::Request& r,
-                               const std::shared_ptr<origin::Origin>& origin) {
-  overrideHeadersResponseWriter ow(w, overrideGraphQLResponseHeaders_);
+vorundhttp::Task<bool> httpHandler::ServeGraphQL(const Settings& s, vorundhttp::ResponseWriter& w,
+                                                 vorundhttp::Request& r,
+                                                 const std::shared_ptr<origin::Origin>& origin) {
+  overrideHeadersResponseWriter ow(w, s.overrideGraphQLResponseHeaders);
 
   Clock::time_point trace_start = Clock::now();
   // The error trace of a request refused here; badRequest writes its times as text, so that
@@ -262,8 +289,8 @@ bool httpHandler::ServeGraphQL(vorundhttp::ResponseWriter& w, vorundhttp::Reques
   graphql::SerializedTracing trace;
   trace.Version = 1;
 
-  graphql::QueryBatchResult decoded = graphql::QueryBatchFromRequest(r);
-  if (decoded.error.Is(graphql::ErrNoQuery())) return false;
+  graphql::QueryBatchResult decoded = co_await graphql::QueryBatchFromRequest(r);
+  if (decoded.error.Is(graphql::ErrNoQuery())) co_return false;
 
   transport::Protocol proto = transport::GetResponseProto(r.header);
 
@@ -282,8 +309,8 @@ bool httpHandler::ServeGraphQL(vorundhttp::ResponseWriter& w, vorundhttp::Reques
     handler_->Log(batch, answer, r);
     proto = transport::kJSON;
   } else {
-    filterExtensions(*batch);
-    answer = handler_->Query(*origin, r, batch);
+    filterExtensions(s, *batch);
+    answer = co_await handler_->Query(*origin, r, batch);
   }
 
   std::shared_ptr<const graphql::ResponseBatch> out = answer;
@@ -296,18 +323,18 @@ bool httpHandler::ServeGraphQL(vorundhttp::ResponseWriter& w, vorundhttp::Reques
   }
 
   auto writer = std::make_shared<writeResponseHTTPHandler>(out, proto, batch);
-  gzipMiddleware_(writer)->ServeHTTP(ow, r);
-  return true;
+  co_await s.gzipMiddleware(writer)->ServeHTTP(ow, r);
+  co_return true;
 }
 
-void httpHandler::filterExtensions(graphql::QueryBatch& batch) {
+void httpHandler::filterExtensions(const Settings& s, graphql::QueryBatch& batch) {
   for (const auto& q : batch.Queries) {
     if (!q) continue;
-    q->StripExtensions = stripExtensions_;
+    q->StripExtensions = s.stripExtensions;
     if (!q->IncludeExtensions) continue;
     auto kept = std::make_shared<ExtensionSet>();
     for (const std::string& name : *q->IncludeExtensions) {
-      if (blackListedExtensions_->count(name) > 0) {
+      if (s.blackListedExtensions->count(name) > 0) {
         log().Warn("Client requested blacklisted extension.", {{"extension", name}});
       } else {
         kept->insert(name);

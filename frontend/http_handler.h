@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,6 @@
 #include "origin/origin.h"
 #include "origin/origins.h"
 #include "pb/config/config.pb.h"
-#include "platform/sync/rwmutex.h"
 #include "vorundhttp/http.h"
 
 namespace vorund::frontend {
@@ -54,31 +54,39 @@ class httpHandler final : public vorundhttp::Handler {
               std::shared_ptr<graphql::handler::Handler> handler);
 
   // Applies one front end's configuration; `graphql_paths` are the default GraphQL paths, used
-  // when the front end names neither endpoints nor an endpoint map.
+  // when the front end names neither endpoints nor an endpoint map. Requests that started
+  // before keep the settings they started with.
   void SetConfig(const FrontendConfig& frontend, const GraphQLPaths& graphql_paths);
 
-  void ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override;
+  vorundhttp::Task<void> ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override;
+
+  // What one request uses, taken once when it starts.
+  struct Settings {
+    std::shared_ptr<logging::RequestLogger> requestLogger;
+    std::map<std::string, std::shared_ptr<origin::Origin>, std::less<>> originsByEndpoint;
+    std::shared_ptr<origin::Origin> unknownEndpointOrigin;
+    std::shared_ptr<const ExtensionSet> stripExtensions;
+    std::shared_ptr<const ExtensionSet> blackListedExtensions;
+    std::shared_ptr<const std::map<std::string, std::string>> overrideGraphQLResponseHeaders;
+    vorundhttp::Middleware gzipMiddleware;
+  };
 
   // Answers a GET or POST to a GraphQL path through the pipeline. False when the request holds
   // no GraphQL query; nothing has been written then and the caller passes the request through.
-  bool ServeGraphQL(vorundhttp::ResponseWriter& w, vorundhttp::Request& r,
-                    const std::shared_ptr<origin::Origin>& origin);
+  vorundhttp::Task<bool> ServeGraphQL(const Settings& settings, vorundhttp::ResponseWriter& w,
+                                      vorundhttp::Request& r,
+                                      const std::shared_ptr<origin::Origin>& origin);
 
  private:
-  void filterExtensions(graphql::QueryBatch& batch);
+  std::shared_ptr<const Settings> settings() const;
+  void filterExtensions(const Settings& settings, graphql::QueryBatch& batch);
 
   const std::shared_ptr<origin::Origins> origins_;
   const std::shared_ptr<logging::Logs> logs_;
   const std::shared_ptr<graphql::handler::Handler> handler_;
 
-  platform::RWMutex configMu_;
-  std::shared_ptr<logging::RequestLogger> requestLogger_;
-  std::map<std::string, std::shared_ptr<origin::Origin>, std::less<>> originsByEndpoint_;
-  std::shared_ptr<origin::Origin> unknownEndpointOrigin_;
-  std::shared_ptr<const ExtensionSet> stripExtensions_;
-  std::shared_ptr<const ExtensionSet> blackListedExtensions_;
-  std::shared_ptr<const std::map<std::string, std::string>> overrideGraphQLResponseHeaders_;
-  vorundhttp::Middleware gzipMiddleware_;
+  mutable std::mutex configMu_;  // guards the pointer only, never held across a wait
+  std::shared_ptr<const Settings> settings_;
 };
 
 }  // namespace vorund::frontend

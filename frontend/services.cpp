@@ -73,7 +73,7 @@ FrontendConfigs orDefaultFrontend(const FrontendConfigs& frontends) {
 
 // The redirect to HTTPS on the default port: the request's host without its port, and the
 // path, query and fragment unchanged.
-void redirectToHTTPS(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+vorundhttp::Task<void> redirectToHTTPS(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
   std::string host = r.host;
   if (!host.empty() && host.front() == '[') {
     size_t close = host.find(']');
@@ -86,6 +86,7 @@ void redirectToHTTPS(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
   if (!r.url.fragment.empty()) location += "#" + r.url.fragment;
   w.Header().Set("Location", location);
   w.WriteHeader(301);
+  co_return;
 }
 
 }  // namespace
@@ -174,7 +175,6 @@ httpService::httpService(std::string addr, std::shared_ptr<httpHandler> handler,
 httpService::~httpService() {
   for (auto& [port, r] : redirectPorts_) (void)stopRedirect(*r);
   if (server_) (void)server_->Close();
-  if (serving_.joinable()) serving_.join();
 }
 
 void httpService::setTLS(std::shared_ptr<vorundhttp::TLSConfig> config,
@@ -254,17 +254,16 @@ Error httpService::Start() {
   } else {
     serve = std::move(waiting);
   }
-  serving_ = std::thread([this, serve] {
-    std::string address = serve->Addr();
-    log().Info("Started HTTP server.", {{"address", address}, {"usingNamedPipe", listenOnPipe_}});
-    if (listeningReporter_) {
-      if (listenOnPipe_) {
-        listeningReporter_->ReportListeningNamedPipe(addr_);
-      } else {
-        listeningReporter_->ReportListeningTCP(TCPAddrFromText(address), false);
-      }
+  std::string address = serve->Addr();
+  log().Info("Started HTTP server.", {{"address", address}, {"usingNamedPipe", listenOnPipe_}});
+  if (listeningReporter_) {
+    if (listenOnPipe_) {
+      listeningReporter_->ReportListeningNamedPipe(addr_);
+    } else {
+      listeningReporter_->ReportListeningTCP(TCPAddrFromText(address), false);
     }
-    Error e = server_->Serve(serve);
+  }
+  server_->Serve(serve, [](Error e) {
     if (e && !e.Is(vorundhttp::ErrServerClosed)) log().Error("HTTP server error.", {{"error", e}});
   });
   ready->WaitUntilReady();
@@ -278,10 +277,7 @@ Error httpService::Stop() {
     }
   }
   redirectPorts_.clear();
-  Error e =
-      server_->Shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownTimeout));
-  if (serving_.joinable()) serving_.join();
-  return e;
+  return server_->Shutdown(std::chrono::duration_cast<std::chrono::milliseconds>(kShutdownTimeout));
 }
 
 Result<std::unique_ptr<httpService::redirectServer>> httpService::startRedirectPort(
@@ -296,9 +292,7 @@ Result<std::unique_ptr<httpService::redirectServer>> httpService::startRedirectP
       vorundhttp::NewKeepAliveListener(std::move(listener.value())));
   auto r = std::make_unique<redirectServer>();
   r->server = std::make_unique<vorundhttp::Server>(vorundhttp::MakeHandler(redirectToHTTPS));
-  vorundhttp::Server* server = r->server.get();
-  r->serving = std::thread([server, waiting] {
-    Error e = server->Serve(waiting);
+  r->server->Serve(waiting, [](Error e) {
     if (e && !e.Is(vorundhttp::ErrServerClosed)) {
       log().Warn("Error starting redirect port.", {{"error", e}});
     }
@@ -308,10 +302,7 @@ Result<std::unique_ptr<httpService::redirectServer>> httpService::startRedirectP
 }
 
 Error httpService::stopRedirect(redirectServer& r) {
-  Error e;
-  if (r.server) e = r.server->Close();
-  if (r.serving.joinable()) r.serving.join();
-  return e;
+  return r.server ? r.server->Close() : Error();
 }
 
 Result<std::shared_ptr<Service>> NewHTTPService(std::shared_ptr<origin::Origins> origins,

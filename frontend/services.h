@@ -13,7 +13,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "frontend/http_handler.h"
 #include "frontend/listening_reporter.h"
@@ -77,7 +76,6 @@ class httpService final : public Service {
  private:
   struct redirectServer {
     std::unique_ptr<vorundhttp::Server> server;
-    std::thread serving;
   };
   Result<std::unique_ptr<redirectServer>> startRedirectPort(const std::string& host, int port);
   Error stopRedirect(redirectServer& r);
@@ -87,7 +85,6 @@ class httpService final : public Service {
   const std::shared_ptr<ListeningReporter> listeningReporter_;
   const bool listenOnPipe_;
   std::unique_ptr<vorundhttp::Server> server_;
-  std::thread serving_;
   std::shared_ptr<vorundhttp::TLSConfig> tlsConfig_;
   std::string certificateFile_, keyFile_;
   std::map<int32_t, std::unique_ptr<redirectServer>> redirectPorts_;

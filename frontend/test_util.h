@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,17 +30,23 @@ namespace vorund::frontend::testing {
 // 299 with the body "proxied <method> <path>".
 class FakeOrigin : public origin::Origin {
  public:
-  void ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override {
+  vorundhttp::Task<void> ProxyHTTP(vorundhttp::ResponseWriter& w,
+                                   vorundhttp::Request& r) override {
     proxied++;
     w.WriteHeader(299);
-    (void)w.Write("proxied " + r.method + " " + r.url.path);
+    std::string body = "proxied " + r.method + " " + r.url.path;
+    (void)co_await w.Write(body);
   }
-  origin::ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) override {
+  vorundhttp::Task<graphql::ResponseBatch> Query(
+      std::shared_ptr<const graphql::QueryBatch> batch) override {
     {
       std::lock_guard lock(mu);
       batches.push_back(batch);
     }
-    if (delay.load().count() > 0) std::this_thread::sleep_for(delay.load());
+    if (delay.load().count() > 0) {
+      platform::io::Timer timer(co_await boost::asio::this_coro::executor, delay.load());
+      co_await timer.async_wait(platform::io::use_task);
+    }
     graphql::ResponseBatch b;
     for (size_t i = 0; i < batch->Queries.size(); ++i) {
       auto r = std::make_shared<graphql::Response>();
@@ -53,7 +60,7 @@ class FakeOrigin : public origin::Origin {
     auto h = std::make_shared<platform::Header>();
     h->Set("Connection", "close");
     b.Header = h;
-    return origin::ReadyResult(std::move(b));
+    co_return b;
   }
   void SetConfig(const origin::OriginConfig&) override {}
   Origin* unwrap() override { return this; }
@@ -120,18 +127,18 @@ struct LoopbackServer {
     EXPECT_TRUE(l.ok());
     port = l.value()->Port();
     auto waiting = std::make_shared<vorundhttp::WaitingListener>(std::move(l.value()));
-    serving = std::thread([this, waiting] { (void)server->Serve(waiting); });
+    server->Serve(waiting, [this](Error) { served.set_value(); });
     waiting->WaitUntilReady();
   }
   ~LoopbackServer() {
     (void)server->Close();
-    serving.join();
+    served.get_future().wait();
   }
   std::string URL(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
   }
   std::unique_ptr<vorundhttp::Server> server;
-  std::thread serving;
+  std::promise<void> served;
   int port = 0;
 };
 

@@ -32,20 +32,6 @@ struct Body {
   Error error;  // the read failure, if any
 };
 
-Body ReadBody(vorundhttp::Request& request) {
-  Body out;
-  char buf[16384];
-  for (;;) {
-    auto r = request.body().Read(buf, sizeof(buf));
-    if (!r.ok()) {
-      out.error = r.error();
-      return out;
-    }
-    if (*r == 0) return out;
-    out.bytes.append(buf, *r);
-  }
-}
-
 // A query that stands for a list element or a body without any query text.
 std::shared_ptr<Query> NotFoundQuery(Time start) {
   auto q = std::make_shared<Query>();
@@ -153,8 +139,7 @@ QueryBatchResult DecodeGET(const platform::URLValues& params) {
   return out;
 }
 
-QueryBatchResult DecodeJSON(vorundhttp::Request& request, Time start) {
-  Body body = ReadBody(request);
+QueryBatchResult DecodeJSON(Body& body, Time start) {
   unsigned first;
   if (!PeekFirst(body.bytes, &first)) {
     return Failure(
@@ -181,8 +166,7 @@ QueryBatchResult DecodeJSON(vorundhttp::Request& request, Time start) {
   return SingleQuery(std::move(sq), start);
 }
 
-QueryBatchResult DecodeCBOR(vorundhttp::Request& request, Time start) {
-  Body body = ReadBody(request);
+QueryBatchResult DecodeCBOR(Body& body, Time start) {
   if (body.bytes.empty()) {
     return Failure(
         Error::Wrap(kPeekError, body.error ? body.error : platform::json::ErrEndOfInput()));
@@ -200,8 +184,7 @@ QueryBatchResult DecodeCBOR(vorundhttp::Request& request, Time start) {
   return SingleQuery(std::move(sq), start);
 }
 
-QueryBatchResult DecodeRawGraphQL(vorundhttp::Request& request, Time start) {
-  Body body = ReadBody(request);
+QueryBatchResult DecodeRawGraphQL(Body& body, Time start) {
   if (body.error) return Failure(std::move(body.error));
   SerializedQuery sq;
   sq.Query = std::move(body.bytes);
@@ -300,34 +283,69 @@ Error QueryBatch::WriteTo(transport::Protocol protocol, transport::Writer& write
   return Queries.front()->WriteTo(protocol, writer);
 }
 
-QueryBatchResult QueryBatchFromRequest(vorundhttp::Request& request) {
-  const Time start = std::chrono::system_clock::now();
+RequestBodyKind BodyKindOf(const vorundhttp::Request& request) {
+  if (request.method == "GET") return RequestBodyKind::kNone;
+  std::string content_type = request.header.Get("Content-Type");
+  if (content_type.empty()) return RequestBodyKind::kJSON;
+  auto mt = platform::ParseMediaType(content_type);
+  if (!mt.ok()) return RequestBodyKind::kNotGraphQL;
+  if (mt->type == "application/cbor") return RequestBodyKind::kCBOR;
+  if (mt->type == "application/json") return RequestBodyKind::kJSON;
+  if (mt->type == "application/graphql") return RequestBodyKind::kRawGraphQL;
+  return RequestBodyKind::kNotGraphQL;
+}
+
+QueryBatchResult DecodeQueryBatch(const vorundhttp::Request& request, RequestBodyKind kind,
+                                  std::string body, Error body_error, Time start) {
   // Pairs that do not parse are left out; the others count.
   platform::URLValues params = platform::ParseURLQuery(request.url.raw_query).values;
-
+  Body b{std::move(body), std::move(body_error)};
   QueryBatchResult result;
-  if (request.method == "GET") {
-    result = DecodeGET(params);
-  } else {
-    std::string content_type = request.header.Get("Content-Type");
-    if (content_type.empty()) {
-      result = DecodeJSON(request, start);
-    } else {
-      auto mt = platform::ParseMediaType(content_type);
-      if (!mt.ok()) return Failure(ErrNoQuery());
-      if (mt->type == "application/cbor") {
-        result = DecodeCBOR(request, start);
-      } else if (mt->type == "application/json") {
-        result = DecodeJSON(request, start);
-      } else if (mt->type == "application/graphql") {
-        result = DecodeRawGraphQL(request, start);
-      } else {
-        return Failure(ErrNoQuery());
-      }
-    }
+  switch (kind) {
+    case RequestBodyKind::kNone:
+      result = DecodeGET(params);
+      break;
+    case RequestBodyKind::kJSON:
+      result = DecodeJSON(b, start);
+      break;
+    case RequestBodyKind::kCBOR:
+      result = DecodeCBOR(b, start);
+      break;
+    case RequestBodyKind::kRawGraphQL:
+      result = DecodeRawGraphQL(b, start);
+      break;
+    case RequestBodyKind::kNotGraphQL:
+      return Failure(ErrNoQuery());
   }
   if (result.batch) FillHTTPData(request, params, *result.batch);
   return result;
+}
+
+platform::io::Task<QueryBatchResult> QueryBatchFromRequest(vorundhttp::Request& request) {
+  const Time start = std::chrono::system_clock::now();
+  const RequestBodyKind kind = BodyKindOf(request);
+  std::string bytes;
+  Error error;
+  if (kind != RequestBodyKind::kNone && kind != RequestBodyKind::kNotGraphQL) {
+    // Read to the end, or as far as it can be read: the decoders look at what came even when
+    // the rest failed. Straight into the string's spare room, without a side buffer.
+    vorundhttp::Body& body = request.body();
+    for (;;) {
+      if (bytes.capacity() - bytes.size() < 4096) {
+        bytes.reserve(std::max<size_t>(16384, bytes.size() * 2));
+      }
+      const size_t old = bytes.size();
+      bytes.resize(bytes.capacity());
+      Result<size_t> r = co_await body.Read(bytes.data() + old, bytes.size() - old);
+      bytes.resize(old + (r.ok() ? *r : 0));
+      if (!r.ok()) {
+        error = r.error();
+        break;
+      }
+      if (*r == 0) break;
+    }
+  }
+  co_return DecodeQueryBatch(request, kind, std::move(bytes), std::move(error), start);
 }
 
 }  // namespace vorund::graphql

@@ -60,8 +60,16 @@ struct QueryBatchResult {
 
 // Decodes the GraphQL requests of an HTTP request (GET parameters, or a POST body in JSON, CBOR
 // or raw GraphQL, chosen by "Content-Type"). ErrNoQuery() without a batch means that the request
-// is not a GraphQL request and goes to the origin as it came. Reads the request's body; keeps no
-// reference to the request.
-QueryBatchResult QueryBatchFromRequest(vorundhttp::Request& request);
+// is not a GraphQL request and goes to the origin as it came (its body then unread). Reads the
+// request's body; keeps no reference to the request.
+platform::io::Task<QueryBatchResult> QueryBatchFromRequest(vorundhttp::Request& request);
+
+// The two steps of QueryBatchFromRequest. What a request's body is, by its method and
+// "Content-Type"; then the decoding of the request with its body already read (as far as it
+// could be: `body_error` is the read failure), the queries started at `start`.
+enum class RequestBodyKind { kNone, kJSON, kCBOR, kRawGraphQL, kNotGraphQL };
+RequestBodyKind BodyKindOf(const vorundhttp::Request& request);
+QueryBatchResult DecodeQueryBatch(const vorundhttp::Request& request, RequestBodyKind kind,
+                                  std::string body, Error body_error, Time start);
 
 }  // namespace vorund::graphql

@@ -58,7 +58,7 @@ void CheckRow(const Row& row) {
   std::string body = row.cbor ? CBORBody(row.body) : row.body;
   Error fail = row.fail_read ? Error::New("connection reset") : Error();
   auto request = MakeRequest(row.method, row.target, row.content_type, body, fail);
-  QueryBatchResult r = QueryBatchFromRequest(*request);
+  QueryBatchResult r = testing::DecodeRequest(*request);
 
   if (row.error.empty()) {
     EXPECT_FALSE(r.error) << r.error.Message();
@@ -238,7 +238,7 @@ TEST(QueryBatchFromRequest, OutcomeTable) {
 }
 
 std::shared_ptr<QueryBatch> Decode(vorundhttp::Request& request) {
-  QueryBatchResult r = QueryBatchFromRequest(request);
+  QueryBatchResult r = testing::DecodeRequest(request);
   EXPECT_FALSE(r.error) << r.error.Message();
   EXPECT_NE(r.batch, nullptr);
   return r.batch;
@@ -511,7 +511,7 @@ TEST(QueryBatchFromRequest, MutatedBodiesKeepThePromises) {
     }
     for (const char* type : types) {
       auto request = testing::MakeRequest("POST", "/graphql", type, body);
-      QueryBatchResult r = QueryBatchFromRequest(*request);
+      QueryBatchResult r = testing::DecodeRequest(*request);
       ++decoded;
       SCOPED_TRACE(std::string(type) + " body " + HexLower(body));
       EXPECT_FALSE(r.error.Is(ErrNoQuery()));

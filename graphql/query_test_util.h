@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "graphql/query_batch.h"
 #include "platform/error/error.h"
 #include "vorundhttp/http.h"
 
@@ -71,15 +72,15 @@ class StringBody : public vorundhttp::Body {
  public:
   explicit StringBody(std::string data, Error fail_after = Error())
       : data_(std::move(data)), fail_(std::move(fail_after)) {}
-  Result<size_t> Read(char* buf, size_t n) override {
+  vorundhttp::Task<Result<size_t>> Read(char* buf, size_t n) override {
     if (pos_ == data_.size()) {
-      if (fail_) return fail_;
-      return size_t{0};
+      if (fail_) co_return fail_;
+      co_return size_t{0};
     }
     n = std::min({n, data_.size() - pos_, size_t{7}});
     std::memcpy(buf, data_.data() + pos_, n);
     pos_ += n;
-    return n;
+    co_return n;
   }
 
  private:
@@ -87,6 +88,11 @@ class StringBody : public vorundhttp::Body {
   size_t pos_ = 0;
   Error fail_;
 };
+
+// QueryBatchFromRequest run to its end on a worker.
+inline QueryBatchResult DecodeRequest(vorundhttp::Request& request) {
+  return platform::io::RunSync(QueryBatchFromRequest(request));
+}
 
 // A request as the server would hand it over.
 inline std::unique_ptr<vorundhttp::Request> MakeRequest(std::string method, std::string_view target,

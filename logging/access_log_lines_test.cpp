@@ -27,19 +27,19 @@ class RecordingWriter final : public vorundhttp::ResponseWriter {
   explicit RecordingWriter(bool can_hijack = true) : can_hijack_(can_hijack) {}
   platform::Header& Header() override { return header; }
   void WriteHeader(int status) override { statuses.push_back(status); }
-  Result<size_t> Write(std::string_view data) override {
+  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override {
     body.append(data);
-    return data.size();
+    co_return data.size();
   }
-  Error Flush() override {
+  vorundhttp::Task<Error> Flush() override {
     ++flushes;
-    return Error();
+    co_return Error();
   }
   bool CanHijack() const override { return can_hijack_; }
-  Result<vorundhttp::Hijacked> Hijack() override {
-    if (!can_hijack_) return vorundhttp::ErrNotHijackable;
+  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override {
+    if (!can_hijack_) co_return vorundhttp::ErrNotHijackable;
     ++hijacks;
-    return vorundhttp::Hijacked{};
+    co_return vorundhttp::Hijacked{};
   }
   std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return notifier; }
 
@@ -54,6 +54,12 @@ class RecordingWriter final : public vorundhttp::ResponseWriter {
  private:
   bool can_hijack_;
 };
+
+// A writer's step run to its end (the recording writer never waits).
+template <class T>
+T Await(vorundhttp::Task<T> step) {
+  return platform::io::RunSync(std::move(step));
+}
 
 // "time" with one to three fraction digits, none of them a trailing zero, and the zone.
 const std::regex kTime(
@@ -118,20 +124,20 @@ TEST_F(AccessLogLinesTest, RequestLines) {
        [](vorundhttp::ResponseWriter& w) {
          w.Header().Set("Content-Type", "application/json");
          w.Header().Set("Age", "");
-         (void)w.Write("{}");
+         (void)Await(w.Write("{}"));
        },
        R"({"request":{"client":"127.0.0.1:51234","headers":{"user-agent":"curl/8 \u003c\u0026\u003e"},)"
        R"("host":"example.test:8080","method":"GET","path":"/a b/c"},)"
        R"("response":{"headers":{"Content-Type":"application/json"},"status":200},"time":"T"})"},
       {"nothing written (hijacked) is 0; no headers key without values", "/ws", nullptr,
-       [](vorundhttp::ResponseWriter& w) { ASSERT_TRUE(w.Hijack().ok()); },
+       [](vorundhttp::ResponseWriter& w) { ASSERT_TRUE(Await(w.Hijack()).ok()); },
        R"({"request":{"client":"127.0.0.1:51234","host":"example.test:8080","method":"GET",)"
        R"("path":"/ws"},"response":{"status":0},"time":"T"})"},
       {"the first status counts, as the server sends it", "/", "",
        [](vorundhttp::ResponseWriter& w) {
          w.WriteHeader(404);
          w.WriteHeader(500);
-         (void)w.Write("x");
+         (void)Await(w.Write("x"));
        },
        R"({"request":{"client":"127.0.0.1:51234","host":"example.test:8080","method":"GET",)"
        R"("path":"/"},"response":{"status":404},"time":"T"})"},
@@ -186,7 +192,7 @@ TEST_F(AccessLogLinesTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
         r.header.Set("User-Agent", std::string(100 + i, 'a'));
         RecordingWriter w;
         LoggableResponseWriter lw(w);
-        (void)lw.Write("x");
+        (void)Await(lw.Write("x"));
         log_.RequestLog(r, lw);
       }
     });
@@ -372,11 +378,11 @@ TEST(LoggableResponseWriter, RecordsTheStatusAndPassesEverythingOn) {
   EXPECT_EQ(w.header.Get("X-A"), "1");
   lw.WriteHeader(201);
   EXPECT_EQ(lw.Status, 201);
-  Result<size_t> n = lw.Write("abc");
+  Result<size_t> n = Await(lw.Write("abc"));
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, 3u);
   EXPECT_EQ(lw.Status, 201);
-  EXPECT_FALSE(lw.Flush());
+  EXPECT_FALSE(Await(lw.Flush()));
   EXPECT_EQ(w.statuses, std::vector<int>{201});
   EXPECT_EQ(w.body, "abc");
   EXPECT_EQ(w.flushes, 1);
@@ -387,11 +393,11 @@ TEST(LoggableResponseWriter, HijackIsAvailableExactlyWhenTheWrappedWriterOffersI
   RecordingWriter h1(true), h2(false);
   LoggableResponseWriter l1(h1), l2(h2);
   EXPECT_TRUE(l1.CanHijack());
-  EXPECT_TRUE(l1.Hijack().ok());
+  EXPECT_TRUE(Await(l1.Hijack()).ok());
   EXPECT_EQ(h1.hijacks, 1);
   EXPECT_EQ(l1.Status, 0);
   EXPECT_FALSE(l2.CanHijack());
-  Result<vorundhttp::Hijacked> refused = l2.Hijack();
+  Result<vorundhttp::Hijacked> refused = Await(l2.Hijack());
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().Is(vorundhttp::ErrNotHijackable));
 }

@@ -7,7 +7,7 @@ void LoggableResponseWriter::WriteHeader(int status) {
   w_.WriteHeader(status);
 }
 
-Result<size_t> LoggableResponseWriter::Write(std::string_view data) {
+vorundhttp::Task<Result<size_t>> LoggableResponseWriter::Write(std::string_view data) {
   if (Status == 0) Status = 200;
   return w_.Write(data);
 }

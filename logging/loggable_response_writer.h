@@ -12,7 +12,7 @@ namespace vorund::logging {
 // Wraps the response writer of one request (HTTP/1.x or HTTP/2) and records the status of the
 // answer for the request log. Everything else passes to the wrapped writer unchanged; taking
 // the connection over works exactly when the wrapped writer allows it. Used by the request's
-// own thread only.
+// own task only.
 class LoggableResponseWriter final : public vorundhttp::ResponseWriter {
  public:
   explicit LoggableResponseWriter(vorundhttp::ResponseWriter& w) : w_(w) {}
@@ -25,10 +25,10 @@ class LoggableResponseWriter final : public vorundhttp::ResponseWriter {
   // Records the status. The server sends only the first one, so a later call, which it
   // ignores, leaves the recorded status as it was.
   void WriteHeader(int status) override;
-  Result<size_t> Write(std::string_view data) override;
-  Error Flush() override { return w_.Flush(); }
+  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override;
+  vorundhttp::Task<Error> Flush() override { return w_.Flush(); }
   bool CanHijack() const override { return w_.CanHijack(); }
-  Result<vorundhttp::Hijacked> Hijack() override { return w_.Hijack(); }
+  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override { return w_.Hijack(); }
   std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return w_.CloseNotify(); }
 
  private:

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 #include "logging/logger.h"
@@ -79,22 +78,64 @@ Error checkHTTPConfig(const OriginConfig::HTTP& http, bool hasDefaultURL) {
   return Error();
 }
 
+Result<std::shared_ptr<const httpOriginSettings>> compileHTTPOrigin(const OriginConfig& config,
+                                                                    std::string_view proxyVersion) {
+  const OriginConfig::HTTP& http = config.http();
+  auto s = std::make_shared<httpOriginSettings>();
+  if (!http.url().empty()) {
+    Result<URL> url = ParseURL(http.url());
+    if (!url) return url.error();
+    s->url = std::move(*url);
+  }
+  s->useFrontendPath = http.usefrontendpath();
+  s->proto = config.requesttype();
+  auto mime = transport::ProtoMap().find(s->proto);
+  s->contentType = mime == transport::ProtoMap().end() ? "" : mime->second;
+  if (config.has_requesttimeout()) {
+    Result<std::chrono::nanoseconds> d = DurationFromProto(config.requesttimeout());
+    if (!d) return d.error();
+    if (d->count() > 0) s->timeout = *d;
+  }
+  for (const auto& [name, value] : http.overriderequestheaders()) {
+    s->overrideRequestHeaders[platform::CanonicalHeaderKey(name)] = value;
+  }
+  s->vorundHeader = vorundHeader("graphql", proxyVersion);
+  return std::shared_ptr<const httpOriginSettings>(std::move(s));
+}
+
 httpOrigin::httpOrigin(std::shared_ptr<vorundtls::Client> client, std::string proxyVersion)
     : client_(std::move(client)),
       clientTransport_(client_->transport()),
-      proxyVersion_(std::move(proxyVersion)) {}
+      proxyVersion_(std::move(proxyVersion)),
+      settings_(std::make_shared<const httpOriginSettings>()) {}
 
-void httpOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request&) {
+std::shared_ptr<const httpOriginSettings> httpOrigin::settings() const {
+  std::lock_guard lock(configMu_);
+  return settings_;
+}
+
+Task<void> httpOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request&) {
   // TODO: pass the request through to the origin (reverse proxy and WebSocket tunnel).
   w.Header().Set("Content-Type", "text/plain; charset=utf-8");
   w.Header().Set("X-Content-Type-Options", "nosniff");
   w.WriteHeader(501);
-  (void)w.Write(std::string_view("Not Implemented\n"));
+  (void)co_await w.Write(std::string_view("Not Implemented\n"));
 }
 
 void httpOrigin::SetConfig(const OriginConfig& config) {
   const OriginConfig::HTTP& http = config.http();
-  // The certificates file is read before the lock, so requests in flight are not held up by it.
+  Result<std::shared_ptr<const httpOriginSettings>> compiled =
+      compileHTTPOrigin(config, proxyVersion_);
+  if (!compiled) {
+    // The configuration check refuses what does not compile; should it get here anyway, the
+    // origin keeps sending as it did, and says so.
+    logging::ProcessLogger().Error("Error applying origin config, keeping the previous one.",
+                                   {{"name", config.name()}, {"error", compiled.error()}});
+    return;
+  }
+
+  // The certificates file is read before anything changes, so requests in flight are not
+  // held up by it.
   vorundtls::CertPoolPtr loaded;
   bool load_failed = false;
   if (!http.trustedcertificates().empty()) {
@@ -108,15 +149,6 @@ void httpOrigin::SetConfig(const OriginConfig& config) {
           {{"trustedCertificates", http.trustedcertificates()}, {"error", pool.error()}});
     }
   }
-
-  std::unique_lock lock(configMu_);
-  std::chrono::nanoseconds timeout = defaultTimeout;
-  if (config.has_requesttimeout()) {
-    Result<std::chrono::nanoseconds> d = DurationFromProto(config.requesttimeout());
-    if (d && d->count() > 0) timeout = *d;
-  }
-  client_->SetTimeout(timeout);
-  proto_ = config.requesttype();
 
   clientTransport_->SetDisableCompression(http.disablecompression());
   if (http.maxidleconnections() != 0) {
@@ -141,67 +173,50 @@ void httpOrigin::SetConfig(const OriginConfig& config) {
     clientTransport_->SetTLSConfig(std::move(tls));
   }
 
-  url_ = URL();
-  if (!http.url().empty()) {
-    if (Result<URL> url = ParseURL(http.url())) url_ = std::move(*url);
-  }
-  useFrontendPath_ = http.usefrontendpath();
-
-  overrideRequestHeaders_.clear();
-  for (const auto& [name, value] : http.overriderequestheaders()) {
-    overrideRequestHeaders_[platform::CanonicalHeaderKey(name)] = value;
-  }
+  std::lock_guard lock(configMu_);
+  settings_ = std::move(*compiled);
 }
 
-ResultQueue httpOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
-  return ReadyResult(processQueryBatch(*batch));
-}
-
-graphql::ResponseBatch httpOrigin::processQueryBatch(const graphql::QueryBatch& batch) {
-  std::shared_lock lock(configMu_);
+Task<graphql::ResponseBatch> httpOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
+  std::shared_ptr<const httpOriginSettings> s = settings();
   logging::Logger& log = logging::ProcessLogger();
 
   std::string body;
   transport::StringWriter writer(&body);
-  if (Error err = batch.WriteTo(proto_, writer)) {
+  if (Error err = batch->WriteTo(s->proto, writer)) {
     log.Warn("Unable to serialize query for backend.", {{"error", err}});
-    return graphql::NewErrorResponseBatch("unable to serialize query for backend", 500);
+    co_return graphql::NewErrorResponseBatch("unable to serialize query for backend", 500);
   }
 
-  Result<vorundtls::Request> request = makeHTTPRequest(std::move(body), batch);
-  if (!request) {
-    log.Warn("Error generating request for backend.", {{"error", request.error()}});
-    return graphql::NewErrorResponseBatch("unable to generate request for backend", 500);
-  }
-
-  Result<vorundtls::Response> answer = client_->Do(*request);
+  URL sent;
+  vorundtls::Request request = makeHTTPRequest(*s, std::move(body), *batch, &sent);
+  Result<vorundtls::Response> answer =
+      co_await platform::io::RunBlocking([&] { return client_->Do(request); });
   if (!answer) {
     // The URL is logged without its password.
-    Result<URL> parsed = ParseURL(request->url);
-    const std::string sent_url = parsed ? parsed->Redacted() : std::string();
-    log.Error(kSendFailedMessage, {{"url", sent_url}, {"error", answer.error()}});
+    log.Error(kSendFailedMessage, {{"url", sent.Redacted()}, {"error", answer.error()}});
     if (answer.error().Is(vorundtls::ErrTimeout)) {
-      return graphql::NewErrorResponseBatch("request timeout from GraphQL origin", 504);
+      co_return graphql::NewErrorResponseBatch("request timeout from GraphQL origin", 504);
     }
-    return graphql::NewErrorResponseBatch("origin GraphQL server failed to respond to the request",
-                                          503);
+    co_return graphql::NewErrorResponseBatch(
+        "origin GraphQL server failed to respond to the request", 503);
   }
 
   graphql::ResponseBatch result = graphql::ResponseBatchFromBytes(
-      answer->body, answer->header.Get("Content-Type"), batch.Batched);
+      answer->body, answer->header.Get("Content-Type"), batch->Batched);
   result.Code = answer->status;
-  result.Status = answer->status_text;
+  result.Status = std::move(answer->status_text);
   auto header = std::make_shared<const platform::Header>(std::move(answer->header));
   result.Header = header;
-  result.ApplyCacheHTTPHeaders(request->method, request->header, answer->status, *header);
-  return result;
+  result.ApplyCacheHTTPHeaders(request.method, request.header, result.Code, *header);
+  co_return result;
 }
 
-Result<vorundtls::Request> httpOrigin::makeHTTPRequest(std::string body,
-                                                       const graphql::QueryBatch& batch) {
+vorundtls::Request makeHTTPRequest(const httpOriginSettings& s, std::string body,
+                                   const graphql::QueryBatch& batch, URL* sent_url) {
   // URL: the origin's, with the client's path appended when configured so.
-  URL url = url_;
-  if (useFrontendPath_ && batch.FrontendURL && !batch.FrontendURL->path.empty() &&
+  URL url = s.url;
+  if (s.useFrontendPath && batch.FrontendURL && !batch.FrontendURL->path.empty() &&
       batch.FrontendURL->path != "/") {
     std::string path = url.path;
     if (!path.empty() && path.back() == '/') path.pop_back();
@@ -221,6 +236,7 @@ Result<vorundtls::Request> httpOrigin::makeHTTPRequest(std::string body,
   request.method = "POST";
   request.url = url.String();
   request.body = std::move(body);
+  request.timeout = s.timeout;
   platform::Header& header = request.header;
 
   // Host: the client's, else the host of the client's URL; else the origin URL's.
@@ -240,14 +256,13 @@ Result<vorundtls::Request> httpOrigin::makeHTTPRequest(std::string body,
       for (const std::string& value : values) header.Add(name, value);
     }
   }
-  auto mime = transport::ProtoMap().find(proto_);
-  header.Set("Content-Type", mime == transport::ProtoMap().end() ? "" : mime->second);
+  header.Set("Content-Type", s.contentType);
   for (std::string_view name : hopHeaders) header.Del(name);
   header.Del("Accept-Encoding");
-  header.Set("X-Lorvan-Vorund", vorundHeader("graphql", proxyVersion_));
+  header.Set("X-Lorvan-Vorund", s.vorundHeader);
   if (batch.Secure) appendToHeader(header, "X-Forwarded-Proto", "https");
   if (forwarding) setXForwardedHost(header, host, url.host);
-  for (const auto& [name, value] : overrideRequestHeaders_) {
+  for (const auto& [name, value] : s.overrideRequestHeaders) {
     if (name == "Host") {
       host = value;
     } else {
@@ -255,6 +270,7 @@ Result<vorundtls::Request> httpOrigin::makeHTTPRequest(std::string body,
     }
   }
   if (!host.empty()) header.Set("Host", host);
+  if (sent_url != nullptr) *sent_url = std::move(url);
   return request;
 }
 

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "origin/origin.h"
 #include "origin/url.h"
 #include "platform/header/header.h"
-#include "platform/sync/rwmutex.h"
 #include "transport/protocol.h"
 #include "vorundtls/transport.h"
 
@@ -34,36 +34,50 @@ inline constexpr std::string_view hopHeaders[] = {"Connection",
                                                   "Transfer-Encoding",
                                                   "Upgrade"};
 
+// What an HTTP origin sends with, compiled once from its configuration and shared, unchanged,
+// by every request that starts while it is current.
+struct httpOriginSettings {
+  transport::Protocol proto = transport::kJSON;
+  std::string contentType;  // of the requests, from the protocol
+  URL url;
+  bool useFrontendPath = false;
+  // Canonical names; "Host" is the only one not set as a header.
+  std::map<std::string, std::string> overrideRequestHeaders;
+  std::chrono::nanoseconds timeout = defaultTimeout;
+  std::string vorundHeader;  // the value of "X-Lorvan-Vorund"
+};
+
+// The settings of an origin's configuration (its `http` section and request time-out), or the
+// error that makes them unusable: the same parse the configuration check makes.
+Result<std::shared_ptr<const httpOriginSettings>> compileHTTPOrigin(const OriginConfig& config,
+                                                                    std::string_view proxyVersion);
+
 class httpOrigin final : public Origin {
  public:
   httpOrigin(std::shared_ptr<vorundtls::Client> client, std::string proxyVersion);
 
-  void ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override;
-  // Runs the whole exchange on the calling task; the queue returned already holds the answer.
-  ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) override;
+  Task<void> ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override;
+  // Runs the whole exchange in the calling task.
+  Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch> batch) override;
   void SetConfig(const OriginConfig& config) override;
   Origin* unwrap() override { return this; }
 
   const std::shared_ptr<vorundtls::Transport>& transport() const { return clientTransport_; }
   const std::shared_ptr<vorundtls::Client>& client() const { return client_; }
+  std::shared_ptr<const httpOriginSettings> settings() const;
 
  private:
-  graphql::ResponseBatch processQueryBatch(const graphql::QueryBatch& batch);
-  // The request to the origin; under the read lock.
-  Result<vorundtls::Request> makeHTTPRequest(std::string body, const graphql::QueryBatch& batch);
-
   const std::shared_ptr<vorundtls::Client> client_;
   const std::shared_ptr<vorundtls::Transport> clientTransport_;
   const std::string proxyVersion_;
 
-  platform::RWMutex configMu_;
-  transport::Protocol proto_ = transport::kJSON;
-  URL url_;
-  bool useFrontendPath_ = false;
-  // TODO: the pass-through objects (single-host reverse proxy and WebSocket tunnel) join here
-  // with ProxyHTTP.
-  std::map<std::string, std::string> overrideRequestHeaders_;  // canonical name to value
+  mutable std::mutex configMu_;  // guards the pointer only, never held across a wait
+  std::shared_ptr<const httpOriginSettings> settings_;
 };
+
+// The request to the origin for a batch whose body is already written.
+vorundtls::Request makeHTTPRequest(const httpOriginSettings& s, std::string body,
+                                   const graphql::QueryBatch& batch, URL* sent_url);
 
 // Creates an HTTP origin with its own transport and client, wrapped in the concurrency limit and
 // the batching wrapper, configured through the outer wrapper; gives the outer wrapper.

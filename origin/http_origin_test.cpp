@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BatchOf;
+using testing::QueryOn;
 using testing::FirstError;
 using testing::OriginOf;
 using vorundtls::testing::PeerRequest;
@@ -188,7 +189,7 @@ TEST_F(HTTPOriginTest, ForwardsTheClientsHeadersWithTheProxysOwn) {
       batch->FrontendURL = url;
     }
     const size_t before = peer.requests().size();
-    graphql::ResponseBatch answer = TakeResult(origin->Query(batch));
+    graphql::ResponseBatch answer = QueryOn(*origin, batch);
     EXPECT_EQ(answer.Code, 200) << c.name;
     ASSERT_EQ(peer.requests().size(), before + 1) << c.name;
     const PeerRequest got = peer.requests().back();
@@ -200,7 +201,7 @@ TEST_F(HTTPOriginTest, ForwardsTheClientsHeadersWithTheProxysOwn) {
   // Without a client Host or URL the request goes with the origin URL's host and no mark.
   std::shared_ptr<Origin> origin =
       NewHTTPOrigin(OriginOf(R"({"http": {"url": ")" + URLOf(peer, "/") + R"("}})"), "");
-  TakeResult(origin->Query(BatchOf({"{a}"}, false)));
+  QueryOn(*origin, BatchOf({"{a}"}, false));
   EXPECT_EQ(HeaderLines(peer.requests().back(), "Host"), std::vector<std::string>{own_host});
   EXPECT_FALSE(peer.requests().back().HasHeader("X-Forwarded-Host"));
 }
@@ -239,7 +240,7 @@ TEST_F(HTTPOriginTest, BuildsTheRequestURL) {
     auto params = std::make_shared<platform::URLValues>();
     for (const auto& [name, value] : c.params) params->Add(name, value);
     batch->Parameters = params;
-    TakeResult(origin->Query(batch));
+    QueryOn(*origin, batch);
     EXPECT_EQ(peer.requests().back().RequestLine(), "POST " + c.target + " HTTP/1.1")
         << c.origin_path << " " << c.client_path;
   }
@@ -250,7 +251,7 @@ TEST_F(HTTPOriginTest, DecodesAnswersOfAnyStatus) {
                       {{"Content-Type", "application/json"}, {"X-Origin", "yes"}}));
   std::shared_ptr<Origin> origin =
       NewHTTPOrigin(OriginOf(R"({"http": {"url": ")" + URLOf(peer, "/") + R"("}})"), "");
-  graphql::ResponseBatch answer = TakeResult(origin->Query(BatchOf({"{a}"}, false)));
+  graphql::ResponseBatch answer = QueryOn(*origin, BatchOf({"{a}"}, false));
   EXPECT_EQ(answer.Code, 500);
   EXPECT_EQ(answer.Status, "500 Internal Server Error");
   ASSERT_NE(answer.Header, nullptr);
@@ -261,7 +262,7 @@ TEST_F(HTTPOriginTest, DecodesAnswersOfAnyStatus) {
   TestPeer lists(Fixed(200, "OK", R"([{"data": {"a": 1}}, {"data": {"b": 2}}])"));
   origin = NewHTTPOrigin(
       OriginOf(R"({"supportsBatch": true, "http": {"url": ")" + URLOf(lists, "/") + R"("}})"), "");
-  answer = TakeResult(origin->Query(BatchOf({"{a}", "{b}"}, true)));
+  answer = QueryOn(*origin, BatchOf({"{a}", "{b}"}, true));
   EXPECT_EQ(lists.requests().back().body, "[{\"query\":\"{a}\"},{\"query\":\"{b}\"}]\n");
   EXPECT_EQ(answer.Code, 200);
   EXPECT_EQ(answer.Responses.size(), 2u);
@@ -271,7 +272,7 @@ TEST_F(HTTPOriginTest, SendsCBORWhenAskedTo) {
   TestPeer peer(Fixed(200, "OK", R"({"data": {"a": 1}})"));
   std::shared_ptr<Origin> origin = NewHTTPOrigin(
       OriginOf(R"({"requestType": "CBOR", "http": {"url": ")" + URLOf(peer, "/") + R"("}})"), "");
-  EXPECT_EQ(TakeResult(origin->Query(BatchOf({"{a}"}, false))).Code, 200);
+  EXPECT_EQ(QueryOn(*origin, BatchOf({"{a}"}, false)).Code, 200);
   const PeerRequest got = peer.requests().back();
   EXPECT_EQ(got.Header("Content-Type"), "application/cbor");
   // A map of one entry: "query" (a text of 5 bytes) to "{a}".
@@ -337,7 +338,7 @@ TEST_F(HTTPOriginTest, FailuresBecomeErrorBatches) {
   for (const Case& c : cases) {
     std::shared_ptr<Origin> origin = NewHTTPOrigin(OriginOf(c.origin), "");
     const auto start = std::chrono::steady_clock::now();
-    graphql::ResponseBatch answer = TakeResult(origin->Query(BatchOf({"{a}"}, false)));
+    graphql::ResponseBatch answer = QueryOn(*origin, BatchOf({"{a}"}, false));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
     EXPECT_EQ(answer.Code, c.code) << c.name;
     ASSERT_EQ(answer.Responses.size(), 1u) << c.name;
@@ -356,7 +357,7 @@ TEST_F(HTTPOriginTest, LogsAFailedSendWithoutThePassword) {
   const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(port) + "/api";
   std::shared_ptr<Origin> origin =
       NewHTTPOrigin(OriginOf(R"({"http": {"url": ")" + url + R"("}})"), "");
-  EXPECT_EQ(TakeResult(origin->Query(BatchOf({"{a}"}, false))).Code, 503);
+  EXPECT_EQ(QueryOn(*origin, BatchOf({"{a}"}, false)).Code, 503);
   bool found = false;
   for (const auto& e : log.Entries()) {
     const std::string msg = graphql::testing::LogCapture::Text(e, "msg");
@@ -385,24 +386,24 @@ TEST_F(HTTPOriginTest, AppliesTransportSettingsAndKeepsTheLimitOnZero) {
   httpOrigin* proper = Proper(origin);
   ASSERT_NE(proper, nullptr);
   EXPECT_EQ(proper->transport()->settings().max_idle_conns_per_host, 100);
-  EXPECT_EQ(proper->client()->timeout(), std::chrono::nanoseconds(30s));
+  EXPECT_EQ(proper->settings()->timeout, std::chrono::nanoseconds(30s));
   EXPECT_FALSE(proper->transport()->settings().disable_compression);
 
   origin->SetConfig(OriginOf(R"({"requestTimeout": "2s", "http": {"url": ")" + url +
                              R"(", "maxIdleConnections": 50, "disableCompression": true}})"));
   EXPECT_EQ(proper->transport()->settings().max_idle_conns_per_host, 50);
-  EXPECT_EQ(proper->client()->timeout(), std::chrono::nanoseconds(2s));
+  EXPECT_EQ(proper->settings()->timeout, std::chrono::nanoseconds(2s));
   EXPECT_TRUE(proper->transport()->settings().disable_compression);
-  TakeResult(origin->Query(BatchOf({"{a}"}, false)));
+  QueryOn(*origin, BatchOf({"{a}"}, false));
   EXPECT_FALSE(peer.requests().back().HasHeader("Accept-Encoding"));
   EXPECT_EQ(proper->transport()->IdleConnections(), 1u);
 
   // 0 leaves the limit; the connection survives the reload and is used again.
   origin->SetConfig(OriginOf(R"({"http": {"url": ")" + url + R"(", "maxIdleConnections": 0}})"));
   EXPECT_EQ(proper->transport()->settings().max_idle_conns_per_host, 50);
-  EXPECT_EQ(proper->client()->timeout(), std::chrono::nanoseconds(30s));
+  EXPECT_EQ(proper->settings()->timeout, std::chrono::nanoseconds(30s));
   EXPECT_EQ(proper->transport()->IdleConnections(), 1u);
-  TakeResult(origin->Query(BatchOf({"{a}"}, false)));
+  QueryOn(*origin, BatchOf({"{a}"}, false));
   EXPECT_EQ(peer.connections(), 1);
 }
 
@@ -447,7 +448,7 @@ TEST_F(HTTPSOriginTest, TrustsTheConfiguredCertificatesAndReloadsThem) {
     return OriginOf(R"({"http": {"url": ")" + url + "\"" + extra + "}}");
   };
   auto code = [](const std::shared_ptr<Origin>& origin) {
-    return TakeResult(origin->Query(BatchOf({"{a}"}, false))).Code;
+    return QueryOn(*origin, BatchOf({"{a}"}, false)).Code;
   };
 
   std::shared_ptr<Origin> origin = NewHTTPOrigin(with(""), "");
@@ -499,14 +500,16 @@ class RecordingWriter final : public vorundhttp::ResponseWriter {
   void WriteHeader(int s) override {
     if (status == 0) status = s;
   }
-  Result<size_t> Write(std::string_view data) override {
+  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override {
     if (status == 0) status = 200;
     body += data;
-    return data.size();
+    co_return data.size();
   }
-  Error Flush() override { return Error(); }
+  vorundhttp::Task<Error> Flush() override { co_return Error(); }
   bool CanHijack() const override { return false; }
-  Result<vorundhttp::Hijacked> Hijack() override { return Error::New("not hijackable"); }
+  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override {
+    co_return Error::New("not hijackable");
+  }
   std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return nullptr; }
 
   platform::Header header;
@@ -521,7 +524,7 @@ TEST_F(HTTPOriginTest, PassThroughIsNotAvailableYet) {
   RecordingWriter w;
   vorundhttp::Request r;
   r.method = "GET";
-  origin->ProxyHTTP(w, r);
+  platform::io::RunSync(origin->ProxyHTTP(w, r));
   EXPECT_EQ(w.status, 501);
   EXPECT_EQ(w.body, "Not Implemented\n");
   EXPECT_EQ(w.header.Get("Content-Type"), "text/plain; charset=utf-8");

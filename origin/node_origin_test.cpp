@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BatchOf;
+using testing::QueryOn;
 using testing::FirstError;
 using testing::OriginOf;
 
@@ -108,14 +109,14 @@ TEST_F(NodeOriginTest, AnswersSingleQueriesAndListsWhetherSplitOrNot) {
         OriginOf(std::string(R"({"supportsBatch": )") + (supports_batch ? "true" : "false") +
                  R"(, "http": {"url": ")" + server_.URL() + R"("}})"),
         "1.0");
-    graphql::ResponseBatch single = TakeResult(origin->Query(BatchOf({"{ hello }"}, false)));
+    graphql::ResponseBatch single = QueryOn(*origin, BatchOf({"{ hello }"}, false));
     EXPECT_EQ(single.Code, 200);
     ASSERT_EQ(single.Responses.size(), 1u);
     EXPECT_EQ(Text(*single.Responses[0], "hello"), "world");
     EXPECT_EQ(single.Responses[0]->CacheMaxAge, 60s);
 
-    graphql::ResponseBatch list = TakeResult(origin->Query(BatchOf(
-        {R"({ user(id: "1") { id } })", R"({ user(id: "2") { id } })", "{ fails }"}, true)));
+    graphql::ResponseBatch list = QueryOn(*origin, BatchOf(
+        {R"({ user(id: "1") { id } })", R"({ user(id: "2") { id } })", "{ fails }"}, true));
     EXPECT_EQ(list.Code, 200) << supports_batch;
     ASSERT_EQ(list.Responses.size(), 3u);
     EXPECT_EQ(Text(*list.Responses[0], "user", "id"), "1");
@@ -133,7 +134,7 @@ TEST_F(NodeOriginTest, TheOriginsStatusAndCachingHeadersReachTheBatch) {
   header->Set("X-Origin-Cache-Control", "no-store");
   header->Set("X-Origin-Status", "500");
   batch->Header = header;
-  graphql::ResponseBatch answer = TakeResult(origin->Query(batch));
+  graphql::ResponseBatch answer = QueryOn(*origin, batch);
   EXPECT_EQ(answer.Code, 500);
   ASSERT_NE(answer.Header, nullptr);
   EXPECT_EQ(answer.Header->Get("Cache-Control"), "no-store");

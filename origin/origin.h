@@ -9,24 +9,14 @@
 #include "graphql/query_batch.h"
 #include "graphql/response_batch.h"
 #include "pb/config/config.pb.h"
-#include "platform/sync/channel.h"
+#include "platform/io/io.h"
 #include "vorundhttp/http.h"
 
 namespace vorund::origin {
 
 using OriginConfig = zuv::vorund::config::proto::Config::Origin;
 using Defaults = zuv::vorund::config::proto::Defaults;
-
-// A one-shot result queue: capacity 1, it delivers exactly one batch and is then closed.
-using ResultQueue = std::shared_ptr<platform::Channel<graphql::ResponseBatch>>;
-
-// A queue that already holds `batch` and is closed.
-ResultQueue ReadyResult(graphql::ResponseBatch batch);
-
-// Takes the one batch of a result queue and waits until the queue is closed, which the origins
-// do once they hold nothing more of the exchange. A queue closed without a batch (which no
-// origin does) gives an internal error batch rather than nothing.
-graphql::ResponseBatch TakeResult(const ResultQueue& queue);
+using platform::io::Task;
 
 class Origin {
  public:
@@ -34,11 +24,12 @@ class Origin {
 
   // Passes an HTTP request that is not GraphQL through to the origin and writes the origin's
   // answer to `w`. Wrappers pass it inward without locking or counting it.
-  virtual void ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) = 0;
+  virtual Task<void> ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) = 0;
 
-  // Sends a query batch. The batch delivered may be an error batch (one response holding one
-  // GraphQL error, with an HTTP status) that answers every query of the request.
-  virtual ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) = 0;
+  // Sends a query batch and gives the answer: the one batch the exchange produced, which may be
+  // an error batch (one response holding one GraphQL error, with an HTTP status) that answers
+  // every query of the request. Runs on the caller's worker.
+  virtual Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch> batch) = 0;
 
   // Applies one origin configuration to this object and everything inside it.
   virtual void SetConfig(const OriginConfig& config) = 0;

@@ -19,6 +19,7 @@ namespace vorund::origin {
 namespace {
 
 using testing::BatchOf;
+using testing::QueryOn;
 using testing::ConfigOf;
 using testing::DefaultsOf;
 using testing::FirstError;
@@ -162,7 +163,7 @@ class OriginsTest : public testing::ProxyFreeTest {
     url->path = path;
     batch->FrontendURL = url;
     const size_t before = peer_.requests().size();
-    graphql::ResponseBatch got = TakeResult(origin->Query(batch));
+    graphql::ResponseBatch got = QueryOn(*origin, batch);
     if (answer != nullptr) *answer = got;
     const auto requests = peer_.requests();
     return requests.size() > before ? requests.back().RequestLine() : "";
@@ -216,7 +217,7 @@ TEST_F(OriginsTest, WithoutDefaultsNothingIsFilledIn) {
   origins.SetConfig(config.origins(), nullptr);
   graphql::ResponseBatch answer;
   EXPECT_EQ(Send(origins, "", "/"), "");
-  EXPECT_EQ(FirstError(TakeResult(origins.Get("")->Query(BatchOf({"{a}"}, false)))),
+  EXPECT_EQ(FirstError(QueryOn(*origins.Get(""), BatchOf({"{a}"}, false))),
             "origin GraphQL server failed to respond to the request");
 }
 
@@ -275,7 +276,7 @@ TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
   EXPECT_EQ(origins.Get("a"), nullptr);
   ASSERT_NE(origins.Get("b"), nullptr);
   EXPECT_NE(origins.Get("b"), a);
-  EXPECT_EQ(TakeResult(a->Query(BatchOf({"{ok}"}, false))).Code, 200);
+  EXPECT_EQ(QueryOn(*a, BatchOf({"{ok}"}, false)).Code, 200);
   EXPECT_EQ(peer_.requests().back().RequestLine(), "POST /two HTTP/1.1");
 }
 
@@ -294,7 +295,7 @@ TEST_F(OriginsTest, AppliesWhileRequestsAreInFlight) {
   for (int t = 0; t < 6; ++t) {
     clients.emplace_back([&] {
       while (!stop.load()) {
-        graphql::ResponseBatch got = TakeResult(entry->Query(BatchOf({"{a}", "{b}"}, true)));
+        graphql::ResponseBatch got = QueryOn(*entry, BatchOf({"{a}", "{b}"}, true));
         // Each query is answered by the origin or refused by the limit, nothing else.
         for (const auto& r : got.Responses) {
           if (r != nullptr && !r->IsError()) {
@@ -326,9 +327,11 @@ TEST_F(OriginsTest, AppliesWhileRequestsAreInFlight) {
 TEST_F(OriginsTest, ReplacesAnEntryOfAnotherKind) {
   class Other final : public Origin {
    public:
-    void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {}
-    ResultQueue Query(std::shared_ptr<const graphql::QueryBatch>) override {
-      return ReadyResult(graphql::NewErrorResponseBatch("other", 500));
+    Task<void> ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {
+      co_return;
+    }
+    Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch>) override {
+      co_return graphql::NewErrorResponseBatch("other", 500);
     }
     void SetConfig(const OriginConfig&) override { ++applied; }
     Origin* unwrap() override { return this; }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,44 @@ inline std::string FirstError(const graphql::ResponseBatch& batch) {
   }
   return batch.Responses[0]->ParsedErrors[0].Message;
 }
+
+// Polls `ready` in the calling task (every millisecond, never blocking its worker) until it
+// holds or the time is up; gives whether it held.
+inline platform::io::Task<bool> WaitUntil(std::function<bool()> ready,
+                                          std::chrono::milliseconds timeout =
+                                              std::chrono::seconds(10)) {
+  auto deadline = platform::io::Clock::now() + timeout;
+  platform::io::Timer timer(co_await boost::asio::this_coro::executor);
+  while (!ready()) {
+    if (platform::io::Clock::now() >= deadline) co_return false;
+    timer.expires_after(std::chrono::milliseconds(1));
+    co_await timer.async_wait(platform::io::use_task);
+  }
+  co_return true;
+}
+
+// A query batch sent through an origin from a test thread, on a worker.
+inline graphql::ResponseBatch QueryOn(Origin& origin, std::shared_ptr<graphql::QueryBatch> batch) {
+  return platform::io::RunSync(origin.Query(std::move(batch)));
+}
+
+// A response writer that takes everything and records nothing (pass-through calls only need
+// one to exist).
+class NullWriter final : public vorundhttp::ResponseWriter {
+ public:
+  platform::Header& Header() override { return header_; }
+  void WriteHeader(int) override {}
+  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override { co_return data.size(); }
+  vorundhttp::Task<Error> Flush() override { co_return Error(); }
+  bool CanHijack() const override { return false; }
+  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override {
+    co_return Error::New("not hijackable");
+  }
+  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return nullptr; }
+
+ private:
+  platform::Header header_;
+};
 
 // Clears the proxy variables before and after each test so that the environment never sends
 // the tests' requests elsewhere.

@@ -1,9 +1,6 @@
 #include "origin/wrappers.h"
 
-#include <algorithm>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
+#include <boost/asio/co_spawn.hpp>
 #include <utility>
 #include <vector>
 
@@ -11,102 +8,91 @@
 
 namespace vorund::origin {
 
-ResultQueue ReadyResult(graphql::ResponseBatch batch) {
-  auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(1);
-  queue->TrySend(std::move(batch));
-  queue->Close();
-  return queue;
-}
-
-graphql::ResponseBatch TakeResult(const ResultQueue& queue) {
-  if (queue) {
-    if (std::optional<graphql::ResponseBatch> batch = queue->Receive()) {
-      // Waits for the close as well: the task that answered is then done with the origin.
-      while (queue->Receive()) {
-      }
-      return std::move(*batch);
-    }
-  }
-  return graphql::NewInternalErrorResponseBatch(
-      Error::New("origin result queue closed without an answer"));
-}
-
-namespace {
-
-// What one task of a split batch reports.
-struct result {
-  size_t queryIndex;
-  graphql::ResponseBatch individualResponseBatch;
-};
-
-}  // namespace
+namespace asio = boost::asio;
+namespace io = platform::io;
 
 // ---- batchingOrigin ----
 
 batchingOrigin::batchingOrigin(std::shared_ptr<Origin> origin) : origin_(std::move(origin)) {}
 
-void batchingOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
-  origin_->ProxyHTTP(w, r);
+Task<void> batchingOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+  return origin_->ProxyHTTP(w, r);
 }
 
-ResultQueue batchingOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
-  std::shared_lock lock(configMu_);
-  if (!batch->Batched || batchingEnabled_) {
-    // The inner Query runs the whole exchange on this thread; the lock is not held across it,
-    // so a reconfiguration does not wait for exchanges that are sent whole.
-    lock.unlock();
+Task<graphql::ResponseBatch> batchingOrigin::Query(
+    std::shared_ptr<const graphql::QueryBatch> batch) {
+  if (!batch->Batched || batchingEnabled_.load(std::memory_order_relaxed)) {
     return origin_->Query(std::move(batch));
   }
-  return ReadyResult(parallelProcessBatch(*batch));
+  return parallelProcessBatch(std::move(batch));
 }
 
-graphql::ResponseBatch batchingOrigin::parallelProcessBatch(const graphql::QueryBatch& batch) {
-  const size_t n = batch.Queries.size();
+namespace {
+
+// What the tasks of one split batch share with the task that waits for them. Shared, so that
+// a waiting task cancelled early leaves nothing dangling behind for the tasks still running.
+struct SplitBatch {
+  explicit SplitBatch(io::Executor ex, size_t n) : done(ex), answers(n) {}
+  io::Event done;
+  std::vector<graphql::ResponseBatch> answers;
+  std::vector<size_t> arrival;  // query indices in the order their answers came
+  size_t left = 0;
+};
+
+}  // namespace
+
+Task<graphql::ResponseBatch> batchingOrigin::parallelProcessBatch(
+    std::shared_ptr<const graphql::QueryBatch> batch) {
+  const size_t n = batch->Queries.size();
   graphql::ResponseBatch joined;
   joined.Responses.resize(n);
+  if (n == 0) co_return joined;
 
-  auto results = std::make_shared<platform::Channel<result>>(0);
-  size_t started = 0;
-  std::vector<result> unsent;  // answers of queries whose task could not be started
+  io::Executor ex = co_await asio::this_coro::executor;
+  auto split = std::make_shared<SplitBatch>(ex, n);
+  split->left = n;
+  split->arrival.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    std::shared_ptr<graphql::QueryBatch> single =
-        batch.NewBatchWithSameHTTPMetadata({batch.Queries[i]});
-    Error err = tasks_.Submit([inner = origin_, results, single = std::move(single), i]() mutable {
-      result r{i, TakeResult(inner->Query(std::move(single)))};
-      // The task holds nothing of the chain once its answer is taken.
-      inner.reset();
-      results->Send(std::move(r));
-    });
-    if (err) {
-      unsent.push_back(result{i, graphql::NewInternalErrorResponseBatch(err)});
-    } else {
-      ++started;
-    }
+    std::shared_ptr<graphql::QueryBatch> single = batch->NewBatchWithSameHTTPMetadata({batch->Queries[i]});
+    asio::co_spawn(
+        ex,
+        [](std::shared_ptr<Origin> inner,
+           std::shared_ptr<graphql::QueryBatch> single) -> Task<graphql::ResponseBatch> {
+          co_return co_await inner->Query(std::move(single));
+        }(origin_, std::move(single)),
+        [split, i](std::exception_ptr e, graphql::ResponseBatch answer) {
+          if (e) {
+            std::string what = "unknown exception";
+            try {
+              std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+              what = ex.what();
+            } catch (...) {
+            }
+            answer = graphql::NewInternalErrorResponseBatch(Error::New(what));
+          }
+          split->answers[i] = std::move(answer);
+          split->arrival.push_back(i);
+          if (--split->left == 0) split->done.Set();
+        });
   }
+  while (split->left > 0) co_await split->done.Wait();
 
-  auto place = [&](result r) {
+  // Answers are joined in the order in which they arrived.
+  for (size_t i : split->arrival) {
+    graphql::ResponseBatch& r = split->answers[i];
     std::shared_ptr<graphql::Response> response;
-    if (!r.individualResponseBatch.Responses.empty()) {
-      response = r.individualResponseBatch.Responses.front();
-    }
+    if (!r.Responses.empty()) response = r.Responses.front();
     // Every single-query answer holds one response; an empty one must not leave a hole.
     if (!response) response = graphql::NewErrorResponse("Internal error");
-    joined.Responses[r.queryIndex] = std::move(response);
-    joined.MergeHTTPMetadata(r.individualResponseBatch);
-  };
-  // Answers are joined in the order in which they arrive.
-  for (size_t taken = 0; taken < started; ++taken) {
-    std::optional<result> r = results->Receive();
-    if (!r) break;  // not reached: the channel is never closed while tasks run
-    place(std::move(*r));
+    joined.Responses[i] = std::move(response);
+    joined.MergeHTTPMetadata(r);
   }
-  for (result& r : unsent) place(std::move(r));
-  return joined;
+  co_return joined;
 }
 
 void batchingOrigin::SetConfig(const OriginConfig& config) {
-  std::unique_lock lock(configMu_);
-  batchingEnabled_ = config.supportsbatch();
+  batchingEnabled_.store(config.supportsbatch());
   origin_->SetConfig(config);
 }
 
@@ -116,8 +102,8 @@ Origin* batchingOrigin::unwrap() { return origin_->unwrap(); }
 
 rateLimitedOrigin::rateLimitedOrigin(std::shared_ptr<Origin> origin) : origin_(std::move(origin)) {}
 
-void rateLimitedOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
-  origin_->ProxyHTTP(w, r);
+Task<void> rateLimitedOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+  return origin_->ProxyHTTP(w, r);
 }
 
 bool rateLimitedOrigin::admit(uint64_t limit) {
@@ -128,40 +114,23 @@ bool rateLimitedOrigin::admit(uint64_t limit) {
   return false;
 }
 
-ResultQueue rateLimitedOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {
-  {
-    std::shared_lock lock(configMu_);
-    logging::ProcessLogger().Debug("Origin about to start query...");
-    if (!admit(maxConcurrentRequests_)) {
-      return ReadyResult(graphql::NewErrorResponseBatch("server busy, too many requests", 503));
-    }
+Task<graphql::ResponseBatch> rateLimitedOrigin::Query(
+    std::shared_ptr<const graphql::QueryBatch> batch) {
+  logging::ProcessLogger().Debug("Origin about to start query...");
+  if (!admit(maxConcurrentRequests_.load(std::memory_order_relaxed))) {
+    co_return graphql::NewErrorResponseBatch("server busy, too many requests", 503);
   }
-  // The exchange runs on the calling thread, outside the lock. Every caller waits for the
-  // answer straight away, so handing the exchange to another thread would only add two thread
-  // switches to every request; the caller's thread is the exchange's task.
+  // The admitted exchange runs in the caller's task: the caller waits for the answer anyway.
   struct Release {
     std::atomic<uint64_t>& inFlight;
     ~Release() { inFlight.fetch_sub(1); }
-  };
-  std::vector<graphql::ResponseBatch> answers;
-  {
-    Release release{requestsInFlight_};
-    ResultQueue inner = origin_->Query(std::move(batch));
-    while (std::optional<graphql::ResponseBatch> answer = inner->Receive()) {
-      answers.push_back(std::move(*answer));
-    }
-  }
-  auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(
-      std::max<size_t>(answers.size(), 1));
-  for (graphql::ResponseBatch& answer : answers) queue->TrySend(std::move(answer));
-  queue->Close();
-  return queue;
+  } release{requestsInFlight_};
+  co_return co_await origin_->Query(std::move(batch));
 }
 
 void rateLimitedOrigin::SetConfig(const OriginConfig& config) {
-  std::unique_lock lock(configMu_);
   const uint64_t max = config.maxconcurrentrequests();
-  maxConcurrentRequests_ = max == 0 ? kDefaultMaxConcurrentRequests : max;
+  maxConcurrentRequests_.store(max == 0 ? kDefaultMaxConcurrentRequests : max);
   origin_->SetConfig(config);
 }
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
+#include <future>
+#include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,56 +19,54 @@
 namespace vorund::origin {
 namespace {
 
+namespace asio = boost::asio;
+namespace io = platform::io;
 using namespace std::chrono_literals;
 using testing::BatchOf;
 using testing::FirstError;
+using testing::NullWriter;
 using testing::OriginOf;
+using testing::QueryOn;
+using testing::WaitUntil;
 
-// A response writer that records nothing (pass-through calls only need one to exist).
-class NullWriter final : public vorundhttp::ResponseWriter {
- public:
-  platform::Header& Header() override { return header_; }
-  void WriteHeader(int) override {}
-  Result<size_t> Write(std::string_view data) override { return data.size(); }
-  Error Flush() override { return Error(); }
-  bool CanHijack() const override { return false; }
-  Result<vorundhttp::Hijacked> Hijack() override { return Error::New("not hijackable"); }
-  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return nullptr; }
+// Polls `ready` from the test thread until it holds or ten seconds pass.
+bool Eventually(const std::function<bool()>& ready) {
+  for (int i = 0; i < 10000 && !ready(); ++i) std::this_thread::sleep_for(1ms);
+  return ready();
+}
 
- private:
-  platform::Header header_;
-};
-
-// An origin whose queries wait at a latch until it opens; records how many ran at once.
+// An origin whose queries wait until it opens; records how many ran at once.
 class LatchedOrigin final : public Origin {
  public:
-  void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override { ++proxied; }
-  ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) override {
-    std::unique_lock lock(mu_);
-    ++calls_;
-    ++running_;
-    peak_ = std::max(peak_, running_);
-    batches_.push_back(batch);
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-    --running_;
+  Task<void> ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {
+    ++proxied;
+    co_return;
+  }
+  Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch> batch) override {
+    {
+      std::lock_guard lock(mu_);
+      ++calls_;
+      ++running_;
+      peak_ = std::max(peak_, running_);
+      batches_.push_back(batch);
+    }
+    co_await WaitUntil([this] { return open_.load(); }, 30s);
+    {
+      std::lock_guard lock(mu_);
+      --running_;
+    }
     graphql::ResponseBatch answer;
     answer.Responses.push_back(graphql::NewErrorResponse("answered"));
     answer.Code = 200;
-    return ReadyResult(answer);
+    co_return answer;
   }
   void SetConfig(const OriginConfig&) override { ++applied; }
   Origin* unwrap() override { return this; }
 
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
+  void Open() { open_ = true; }
   // Waits until `n` queries have arrived.
   bool WaitForCalls(int n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 10s, [&] { return calls_ >= n; });
+    return Eventually([&] { return calls() >= n; });
   }
   int calls() {
     std::lock_guard lock(mu_);
@@ -84,22 +86,12 @@ class LatchedOrigin final : public Origin {
 
  private:
   std::mutex mu_;
-  std::condition_variable changed_;
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   int calls_ = 0;
   int running_ = 0;
   int peak_ = 0;
   std::vector<std::shared_ptr<const graphql::QueryBatch>> batches_;
 };
-
-// Takes the one answer of a queue and waits until the queue is closed (the limiter lowers its
-// count between passing the answer on and closing the queue).
-graphql::ResponseBatch Finished(const ResultQueue& queue) {
-  graphql::ResponseBatch answer = TakeResult(queue);
-  for (int i = 0; i < 10000 && !queue->Closed(); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(queue->Closed());
-  return answer;
-}
 
 std::shared_ptr<rateLimitedOrigin> Limited(std::shared_ptr<Origin> inner, int max) {
   auto limited = std::make_shared<rateLimitedOrigin>(std::move(inner));
@@ -107,34 +99,23 @@ std::shared_ptr<rateLimitedOrigin> Limited(std::shared_ptr<Origin> inner, int ma
   return limited;
 }
 
-// Sends `n` batches through `origin` from `n` threads released together; `when_sent` runs while
-// they wait for their answers (an admitted exchange runs on the sending thread); it is given the
-// number of threads that have their answer already. Gives the answers in thread order.
+// Sends `n` batches through `origin` at once, as tasks spread over the workers; `when_sent`
+// runs while they wait for their answers and is given the number of tasks that have their
+// answer already. Gives the answers in task order.
 std::vector<graphql::ResponseBatch> SendAtOnce(
     Origin& origin, int n, const std::function<void(const std::atomic<int>&)>& when_sent = {}) {
   std::vector<graphql::ResponseBatch> answers(n);
   std::atomic<int> answered{0};
-  std::vector<std::thread> threads;
-  std::mutex mu;
-  std::condition_variable go;
-  bool started = false;
+  std::promise<void> all;
   for (int i = 0; i < n; ++i) {
-    threads.emplace_back([&, i] {
-      {
-        std::unique_lock lock(mu);
-        go.wait(lock, [&] { return started; });
-      }
-      answers[i] = Finished(origin.Query(BatchOf({"{a}"}, false)));
-      ++answered;
-    });
+    asio::co_spawn(io::Workers::Get().Next(), origin.Query(BatchOf({"{a}"}, false)),
+                   [&, i](std::exception_ptr, graphql::ResponseBatch answer) {
+                     answers[i] = std::move(answer);
+                     if (++answered == n) all.set_value();
+                   });
   }
-  {
-    std::lock_guard lock(mu);
-    started = true;
-  }
-  go.notify_all();
   if (when_sent) when_sent(answered);
-  for (std::thread& t : threads) t.join();
+  all.get_future().wait();
   return answers;
 }
 
@@ -145,7 +126,7 @@ TEST(RateLimitedOriginTest, AdmitsExactlyTheLimitUnderContention) {
     // Every refusal is answered before the admitted ones are let through.
     std::vector<graphql::ResponseBatch> answers = SendAtOnce(*limited, 40, [&](auto& answered) {
       EXPECT_TRUE(inner->WaitForCalls(5));
-      for (int i = 0; i < 10000 && answered.load() < 35; ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(Eventually([&] { return answered.load() >= 35; }));
       EXPECT_EQ(answered.load(), 35);
       EXPECT_EQ(limited->requestsInFlight(), 5u);
       inner->Open();
@@ -165,7 +146,7 @@ TEST(RateLimitedOriginTest, AdmitsExactlyTheLimitUnderContention) {
     EXPECT_EQ(refused, 35);
     EXPECT_EQ(inner->calls(), 5);
     EXPECT_EQ(inner->peak(), 5);
-    EXPECT_EQ(limited->requestsInFlight(), 0u);
+    EXPECT_TRUE(Eventually([&] { return limited->requestsInFlight() == 0; }));
   }
 }
 
@@ -178,7 +159,7 @@ TEST(RateLimitedOriginTest, PeakNeverExceedsTheLimitWhileBatchesComeAndGo) {
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        if (Finished(limited->Query(BatchOf({"{a}"}, false))).Code == 200) ++answered;
+        if (QueryOn(*limited, BatchOf({"{a}"}, false)).Code == 200) ++answered;
       }
     });
   }
@@ -198,7 +179,7 @@ TEST(RateLimitedOriginTest, ZeroMeansTheDefaultLimitAndChangesApplyToTheNextAdmi
     // Lowering the limit while 200 are in flight: they stay counted, the next one is refused.
     limited->SetConfig(OriginOf(R"({"maxConcurrentRequests": 1})"));
     EXPECT_EQ(limited->requestsInFlight(), 200u);
-    EXPECT_EQ(TakeResult(limited->Query(BatchOf({"{a}"}, false))).Code, 503);
+    EXPECT_EQ(QueryOn(*limited, BatchOf({"{a}"}, false)).Code, 503);
     inner->Open();
   });
   for (const graphql::ResponseBatch& a : answers) EXPECT_EQ(a.Code, 200);
@@ -208,18 +189,17 @@ TEST(RateLimitedOriginTest, ZeroMeansTheDefaultLimitAndChangesApplyToTheNextAdmi
 TEST(RateLimitedOriginTest, PassThroughIsNeitherCountedNorHeld) {
   auto inner = std::make_shared<LatchedOrigin>();
   auto outer = std::make_shared<batchingOrigin>(Limited(inner, 1));
-  graphql::ResponseBatch held;
-  std::thread holder([&] { held = TakeResult(outer->Query(BatchOf({"{a}"}, false))); });
+  std::future<graphql::ResponseBatch> held =
+      std::async(std::launch::async, [&] { return QueryOn(*outer, BatchOf({"{a}"}, false)); });
   ASSERT_TRUE(inner->WaitForCalls(1));
-  EXPECT_EQ(TakeResult(outer->Query(BatchOf({"{b}"}, false))).Code, 503);
+  EXPECT_EQ(QueryOn(*outer, BatchOf({"{b}"}, false)).Code, 503);
   NullWriter w;
   vorundhttp::Request r;
-  outer->ProxyHTTP(w, r);
+  io::RunSync(outer->ProxyHTTP(w, r));
   EXPECT_EQ(inner->proxied.load(), 1);
   EXPECT_EQ(outer->unwrap(), inner.get());
   inner->Open();
-  holder.join();
-  EXPECT_EQ(held.Code, 200);
+  EXPECT_EQ(held.get().Code, 200);
 }
 
 // An origin that leaves each answer pending until the test hands it over, so the test chooses
@@ -233,43 +213,52 @@ class PacedOrigin final : public Origin {
   };
   explicit PacedOrigin(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {}
 
-  void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {}
-  ResultQueue Query(std::shared_ptr<const graphql::QueryBatch> batch) override {
-    auto queue = std::make_shared<platform::Channel<graphql::ResponseBatch>>(1);
-    std::lock_guard lock(mu_);
+  Task<void> ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override { co_return; }
+  Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch> batch) override {
     const std::string text = batch->Queries.empty() ? "" : batch->Queries[0]->Serialized.Query;
-    pending_[text] = queue;
-    batches_.push_back(batch);
-    changed_.notify_all();
-    return queue;
+    {
+      std::lock_guard lock(mu_);
+      pending_.insert(text);
+      batches_.push_back(batch);
+    }
+    co_await WaitUntil([&] {
+      std::lock_guard lock(mu_);
+      return released_.count(text) > 0;
+    });
+    const Answer& a = answers_.at(text);
+    graphql::ResponseBatch answer;
+    answer.Responses.push_back(graphql::NewErrorResponse(text));
+    answer.Code = a.code;
+    auto header = std::make_shared<platform::Header>();
+    header->Set("X-Which", a.which);
+    if (!a.age.empty()) header->Set("Age", a.age);
+    answer.Header = header;
+    {
+      std::lock_guard lock(mu_);
+      answered_.insert(text);
+    }
+    co_return answer;
   }
   void SetConfig(const OriginConfig&) override {}
   Origin* unwrap() override { return this; }
 
   bool WaitForCalls(size_t n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 10s, [&] { return pending_.size() >= n; });
+    return Eventually([&] {
+      std::lock_guard lock(mu_);
+      return pending_.size() >= n;
+    });
   }
-  // Hands over the answer to the query with this text and waits until its task has taken it.
+  // Hands over the answer to the query with this text and waits until it has been passed on.
   void Deliver(const std::string& text) {
-    ResultQueue queue;
     {
       std::lock_guard lock(mu_);
-      queue = pending_.at(text);
+      released_.insert(text);
     }
-    const Answer& a = answers_.at(text);
-    graphql::ResponseBatch batch;
-    auto response = graphql::NewErrorResponse(text);
-    batch.Responses.push_back(response);
-    batch.Code = a.code;
-    auto header = std::make_shared<platform::Header>();
-    header->Set("X-Which", a.which);
-    if (!a.age.empty()) header->Set("Age", a.age);
-    batch.Header = header;
-    queue->TrySend(batch);
-    queue->Close();
-    for (int i = 0; i < 1000 && queue->Len() != 0; ++i) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);  // and has passed it on
+    Eventually([&] {
+      std::lock_guard lock(mu_);
+      return answered_.count(text) > 0;
+    });
+    std::this_thread::sleep_for(20ms);  // and the joining task has taken it
   }
   std::vector<std::shared_ptr<const graphql::QueryBatch>> batches() {
     std::lock_guard lock(mu_);
@@ -279,8 +268,7 @@ class PacedOrigin final : public Origin {
  private:
   std::map<std::string, Answer> answers_;
   std::mutex mu_;
-  std::condition_variable changed_;
-  std::map<std::string, ResultQueue> pending_;
+  std::set<std::string> pending_, released_, answered_;
   std::vector<std::shared_ptr<const graphql::QueryBatch>> batches_;
 };
 
@@ -342,13 +330,12 @@ TEST(BatchingOriginTest, JoinsSplitAnswersInQueryOrderWithStatusByArrival) {
     url->path = "/graphql";
     batch->FrontendURL = url;
 
-    ResultQueue joined_queue;
-    std::thread client([&] { joined_queue = outer.Query(batch); });
+    std::future<graphql::ResponseBatch> client =
+        std::async(std::launch::async, [&] { return QueryOn(outer, batch); });
     // All three single queries reach the origin before any is answered.
     ASSERT_TRUE(paced->WaitForCalls(3)) << c.name;
     for (const std::string& text : c.arrival) paced->Deliver(text);
-    client.join();
-    graphql::ResponseBatch joined = TakeResult(joined_queue);
+    graphql::ResponseBatch joined = client.get();
 
     ASSERT_EQ(joined.Responses.size(), 3u) << c.name;
     for (int i = 0; i < 3; ++i) {
@@ -390,7 +377,7 @@ TEST(BatchingOriginTest, SendsWholeWhenTheOriginTakesListsOrTheBatchIsNoList) {
     outer.SetConfig(OriginOf(std::string(R"({"supportsBatch": )") +
                              (c.supports_batch ? "true" : "false") + "}"));
     auto batch = BatchOf(c.queries, c.batched);
-    TakeResult(outer.Query(batch));
+    QueryOn(outer, batch);
     ASSERT_EQ(inner->batches().size(), c.origin_calls);
     if (c.origin_calls == 1) {
       EXPECT_EQ(inner->batches()[0], batch);
@@ -402,13 +389,12 @@ TEST(BatchingOriginTest, OnlyRefusedQueriesOfASplitListGetTheBusyError) {
   auto inner = std::make_shared<LatchedOrigin>();
   batchingOrigin outer(Limited(inner, 3));
   outer.SetConfig(OriginOf(R"({"maxConcurrentRequests": 3})"));
-  ResultQueue queue;
-  std::thread client([&] { queue = outer.Query(BatchOf({"a", "b", "c", "d", "e"}, true)); });
+  std::future<graphql::ResponseBatch> client = std::async(
+      std::launch::async, [&] { return QueryOn(outer, BatchOf({"a", "b", "c", "d", "e"}, true)); });
   ASSERT_TRUE(inner->WaitForCalls(3));
   std::this_thread::sleep_for(50ms);  // the two refusals are joined first
   inner->Open();
-  client.join();
-  graphql::ResponseBatch joined = TakeResult(queue);
+  graphql::ResponseBatch joined = client.get();
   EXPECT_EQ(inner->calls(), 3);
   EXPECT_EQ(joined.Code, 503);
   int busy = 0, answered = 0;
@@ -420,6 +406,31 @@ TEST(BatchingOriginTest, OnlyRefusedQueriesOfASplitListGetTheBusyError) {
   }
   EXPECT_EQ(busy, 2);
   EXPECT_EQ(answered, 3);
+}
+
+// A split list of thousands of queries runs as tasks, not threads: the thread count stays as
+// it was, and every query is answered.
+TEST(BatchingOriginTest, AHugeSplitListTakesNoThreads) {
+  auto inner = std::make_shared<LatchedOrigin>();
+  inner->Open();
+  batchingOrigin outer(Limited(inner, 100000));
+  outer.SetConfig(OriginOf(R"({"maxConcurrentRequests": 100000})"));
+  std::vector<std::string> texts(5000, "{a}");
+  auto threads = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
+  };
+  QueryOn(outer, BatchOf({"{warm}"}, false));  // workers started
+  const int before = threads();
+  graphql::ResponseBatch joined = QueryOn(outer, BatchOf(texts, true));
+  EXPECT_LE(threads(), before + 1);
+  ASSERT_EQ(joined.Responses.size(), 5000u);
+  for (const auto& r : joined.Responses) ASSERT_NE(r, nullptr);
+  EXPECT_EQ(inner->calls(), 5001);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "vorundhttp/conn.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +20,8 @@ Error ErrnoError(std::string_view op, int err) {
   return Error::New(std::string(op) + ": " + std::strerror(err));
 }
 
+}  // namespace
+
 std::string PeerText(int fd, bool local) {
   sockaddr_storage ss{};
   socklen_t len = sizeof(ss);
@@ -30,8 +30,6 @@ std::string PeerText(int fd, bool local) {
   if (rc != 0) return "";
   return SockaddrText(&ss, len);
 }
-
-}  // namespace
 
 std::string SockaddrText(const void* sa_ptr, unsigned len) {
   const auto* sa = static_cast<const sockaddr*>(sa_ptr);
@@ -65,57 +63,12 @@ std::string OpenSSLErrorText() {
   return out.empty() ? "unknown TLS error" : out;
 }
 
-// ---------------------------------------------------------------------------- TCPConn
-
-TCPConn::TCPConn(int fd) : fd_(fd), remote_(PeerText(fd, false)), local_(PeerText(fd, true)) {}
-
-TCPConn::~TCPConn() {
-  Close();
-  ::close(fd_);
-}
-
-Result<size_t> TCPConn::Read(void* buf, size_t n) {
-  if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-  for (;;) {
-    ssize_t r = ::recv(fd_, buf, n, 0);
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno == EINTR) continue;
-    if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-    if (errno == ECONNRESET) return size_t{0};
-    return ErrnoError("read", errno);
-  }
-}
-
-Error TCPConn::Write(const void* buf, size_t n) {
-  const char* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-    ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-      return ErrnoError("write", errno);
-    }
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return Error();
-}
-
-Error TCPConn::Close() {
-  // The descriptor stays open until destruction so that a thread still blocked on
-  // it never touches a reused number; shutdown wakes every blocked call at once.
-  if (closed_.exchange(true)) return Error();
-  ::shutdown(fd_, SHUT_RDWR);
-  return Error();
-}
-
-Error TCPConn::SetKeepAlive(int period) {
+Error SetKeepAlive(int fd, int period) {
   int on = 1;
-  if (setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0)
+  if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0)
     return ErrnoError("set keep-alive", errno);
-  if (setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &period, sizeof(period)) != 0 ||
-      setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &period, sizeof(period)) != 0)
+  if (setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &period, sizeof(period)) != 0 ||
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &period, sizeof(period)) != 0)
     return ErrnoError("set keep-alive period", errno);
   return Error();
 }
@@ -145,9 +98,11 @@ TLSConfig::TLSConfig() {
                              SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SetProtocols(protocols_);
   SSL_CTX_set_alpn_select_cb(ctx_, SelectALPN, this);
+  // The asio context takes the SSL_CTX over and frees it.
+  context_ = std::make_unique<boost::asio::ssl::context>(ctx_);
 }
 
-TLSConfig::~TLSConfig() { SSL_CTX_free(ctx_); }
+TLSConfig::~TLSConfig() = default;
 
 void TLSConfig::SetProtocols(std::vector<std::string> protocols) {
   protocols_ = std::move(protocols);
@@ -199,146 +154,6 @@ Result<std::shared_ptr<TLSConfig>> TLSConfig::FromPEM(std::string_view cert_pem,
   if (!ok || SSL_CTX_check_private_key(cfg->ctx_) != 1)
     return Error::New("tls: private key does not match public key");
   return cfg;
-}
-
-// ---------------------------------------------------------------------------- TLSConn
-
-TLSConn::TLSConn(std::unique_ptr<Conn> raw, std::shared_ptr<TLSConfig> config)
-    : raw_(std::move(raw)), config_(std::move(config)) {
-  ssl_ = SSL_new(config_->ctx());
-  int fd = raw_->Fd();
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  SSL_set_fd(ssl_, fd);
-  SSL_set_accept_state(ssl_);
-}
-
-TLSConn::~TLSConn() {
-  Close();
-  SSL_free(ssl_);
-}
-
-bool TLSConn::WaitSocket(bool for_write) {
-  pollfd p{raw_->Fd(), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
-  for (;;) {
-    if (closed_.load(std::memory_order_relaxed)) return false;
-    int r = ::poll(&p, 1, -1);
-    if (r >= 0 || errno != EINTR) break;
-  }
-  return !closed_.load(std::memory_order_relaxed);
-}
-
-Error TLSConn::Handshake() {
-  for (;;) {
-    int r, err;
-    {
-      std::lock_guard<std::mutex> lock(ssl_mu_);
-      if (handshaken_) return Error();
-      ERR_clear_error();
-      r = SSL_do_handshake(ssl_);
-      if (r == 1) {
-        handshaken_ = true;
-        return Error();
-      }
-      err = SSL_get_error(ssl_, r);
-    }
-    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-      if (!WaitSocket(err == SSL_ERROR_WANT_WRITE)) return ErrClosed;
-      continue;
-    }
-    if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_ZERO_RETURN)
-      return Error::New("tls: handshake: connection ended");
-    return Error::New("tls: handshake: " + OpenSSLErrorText());
-  }
-}
-
-std::string TLSConn::NegotiatedProtocol() const {
-  const unsigned char* p = nullptr;
-  unsigned len = 0;
-  SSL_get0_alpn_selected(ssl_, &p, &len);
-  return p == nullptr ? "" : std::string(reinterpret_cast<const char*>(p), len);
-}
-
-Result<size_t> TLSConn::TryRead(void* buf, size_t n, bool* want_write) {
-  std::lock_guard<std::mutex> lock(ssl_mu_);
-  *want_write = false;
-  if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-  ERR_clear_error();
-  size_t got = 0;
-  int r = SSL_read_ex(ssl_, buf, n, &got);
-  if (r == 1) return got;
-  int err = SSL_get_error(ssl_, r);
-  switch (err) {
-    case SSL_ERROR_WANT_READ:
-      return kWouldBlock;
-    case SSL_ERROR_WANT_WRITE:
-      *want_write = true;
-      return kWouldBlock;
-    case SSL_ERROR_ZERO_RETURN:
-      return size_t{0};
-    case SSL_ERROR_SYSCALL:
-      if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-      return size_t{0};  // the peer went away without close_notify
-    default:
-      return Error::New("tls: read: " + OpenSSLErrorText());
-  }
-}
-
-Result<size_t> TLSConn::TryWrite(const void* buf, size_t n, bool* want_write) {
-  std::lock_guard<std::mutex> lock(ssl_mu_);
-  *want_write = true;
-  if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-  ERR_clear_error();
-  size_t put = 0;
-  int r = SSL_write_ex(ssl_, buf, n, &put);
-  if (r == 1) return put;
-  int err = SSL_get_error(ssl_, r);
-  switch (err) {
-    case SSL_ERROR_WANT_WRITE:
-      return kWouldBlock;
-    case SSL_ERROR_WANT_READ:
-      *want_write = false;
-      return kWouldBlock;
-    default:
-      if (closed_.load(std::memory_order_relaxed)) return ErrClosed;
-      return Error::New("tls: write: connection ended");
-  }
-}
-
-Result<size_t> TLSConn::Read(void* buf, size_t n) {
-  if (Error e = Handshake()) return e;
-  for (;;) {
-    bool want_write = false;
-    Result<size_t> r = TryRead(buf, n, &want_write);
-    if (!r.ok() || *r != kWouldBlock) return r;
-    if (!WaitSocket(want_write)) return ErrClosed;
-  }
-}
-
-Error TLSConn::Write(const void* buf, size_t n) {
-  if (Error e = Handshake()) return e;
-  const char* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    bool want_write = true;
-    Result<size_t> r = TryWrite(p, n, &want_write);
-    if (!r.ok()) return r.error();
-    if (*r == kWouldBlock) {
-      if (!WaitSocket(want_write)) return ErrClosed;
-      continue;
-    }
-    p += *r;
-    n -= *r;
-  }
-  return Error();
-}
-
-Error TLSConn::Close() {
-  if (closed_.exchange(true)) return Error();
-  {
-    std::unique_lock<std::mutex> lock(ssl_mu_, std::try_to_lock);
-    // Best effort close_notify; skipped when another thread is inside an SSL call.
-    if (lock.owns_lock() && handshaken_) SSL_shutdown(ssl_);
-  }
-  return raw_->Close();
 }
 
 }  // namespace vorund::vorundhttp

@@ -47,12 +47,12 @@ class GzipWriter : public ResponseWriter {
     }
     if (code_ == 0) code_ = status;
   }
-  Result<size_t> Write(std::string_view b) override {
+  Task<Result<size_t>> Write(std::string_view b) override {
     if (started_gzip_) {
-      if (Error e = Deflate(b, Z_NO_FLUSH)) return e;
-      return b.size();
+      if (Error e = co_await Deflate(b, Z_NO_FLUSH)) co_return e;
+      co_return b.size();
     }
-    if (plain_) return inner_.Write(b);
+    if (plain_) co_return co_await inner_.Write(b);
     buf_.append(b);
     auto& h = inner_.Header();
     int64_t cl = h.Has("Content-Length")
@@ -60,47 +60,47 @@ class GzipWriter : public ResponseWriter {
                      : 0;
     const int64_t min = static_cast<int64_t>(opts_.min_size);
     if (h.Get("Content-Encoding").empty() && (cl == 0 || cl >= min)) {
-      if (static_cast<int64_t>(buf_.size()) < min && cl == 0) return b.size();
-      if (Error e = StartGzip()) return e;
-      return b.size();
+      if (static_cast<int64_t>(buf_.size()) < min && cl == 0) co_return b.size();
+      if (Error e = co_await StartGzip()) co_return e;
+      co_return b.size();
     }
-    if (Error e = StartPlain()) return e;
-    return b.size();
+    if (Error e = co_await StartPlain()) co_return e;
+    co_return b.size();
   }
-  Error Flush() override {
-    if (!started_gzip_ && !plain_) return Error();  // not decided yet
+  Task<Error> Flush() override {
+    if (!started_gzip_ && !plain_) co_return Error();  // not decided yet
     if (started_gzip_) {
-      if (Error e = Deflate("", Z_SYNC_FLUSH)) return e;
+      if (Error e = co_await Deflate("", Z_SYNC_FLUSH)) co_return e;
     }
-    return inner_.Flush();
+    co_return co_await inner_.Flush();
   }
   bool CanHijack() const override { return inner_.CanHijack(); }
-  Result<Hijacked> Hijack() override { return inner_.Hijack(); }
+  Task<Result<Hijacked>> Hijack() override { return inner_.Hijack(); }
   std::shared_ptr<CloseNotifier> CloseNotify() override { return inner_.CloseNotify(); }
 
   // The handler has returned.
-  void Close() {
-    if (plain_) return;
+  Task<void> Close() {
+    if (plain_) co_return;
     if (started_gzip_) {
-      Deflate("", Z_FINISH);
-      return;
+      co_await Deflate("", Z_FINISH);
+      co_return;
     }
-    StartPlain();
+    co_await StartPlain();
   }
 
  private:
-  Error StartPlain() {
+  Task<Error> StartPlain() {
     plain_ = true;
     if (code_ != 0) inner_.WriteHeader(code_);
     code_ = 0;
-    if (buf_.empty()) return Error();
+    if (buf_.empty()) co_return Error();
     std::string b;
     b.swap(buf_);
-    auto r = inner_.Write(b);
-    return r.ok() ? Error() : r.error();
+    Result<size_t> r = co_await inner_.Write(b);
+    co_return r.ok() ? Error() : r.error();
   }
 
-  Error StartGzip() {
+  Task<Error> StartGzip() {
     auto& h = inner_.Header();
     h.Set("Content-Encoding", "gzip");
     h.Del("Content-Length");
@@ -109,37 +109,41 @@ class GzipWriter : public ResponseWriter {
     int level = opts_.level == kHuffmanOnly ? Z_DEFAULT_COMPRESSION : opts_.level;
     int strategy = opts_.level == kHuffmanOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY;
     if (deflateInit2(&zs_, level, Z_DEFLATED, 15 + 16, 8, strategy) != Z_OK)
-      return Error::New("gzip: cannot start the compressor");
+      co_return Error::New("gzip: cannot start the compressor");
     started_gzip_ = true;
     std::string b;
     b.swap(buf_);
-    return Deflate(b, Z_NO_FLUSH);
+    co_return co_await Deflate(b, Z_NO_FLUSH);
   }
 
-  Error Deflate(std::string_view in, int flush) {
-    if (failed_) return failed_;
+  Task<Error> Deflate(std::string_view in, int flush) {
+    if (failed_) co_return failed_;
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs_.avail_in = static_cast<uInt>(in.size());
-    char out[16384];
+    if (out_.size() < kOutChunk) out_.resize(kOutChunk);
     for (;;) {
-      zs_.next_out = reinterpret_cast<Bytef*>(out);
-      zs_.avail_out = sizeof(out);
+      zs_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      zs_.avail_out = static_cast<uInt>(out_.size());
       int rc = deflate(&zs_, flush);
-      if (rc == Z_STREAM_ERROR) return failed_ = Error::New("gzip: compression failed");
-      size_t have = sizeof(out) - zs_.avail_out;
+      if (rc == Z_STREAM_ERROR) co_return failed_ = Error::New("gzip: compression failed");
+      size_t have = out_.size() - zs_.avail_out;
+      const bool done = zs_.avail_out != 0 && zs_.avail_in == 0;
       if (have > 0) {
-        auto r = inner_.Write(std::string_view(out, have));
-        if (!r.ok()) return failed_ = r.error();
+        Result<size_t> r = co_await inner_.Write(std::string_view(out_.data(), have));
+        if (!r.ok()) co_return failed_ = r.error();
       }
-      if (zs_.avail_out != 0 && zs_.avail_in == 0) break;
+      if (done) break;
     }
-    return Error();
+    co_return Error();
   }
+
+  static constexpr size_t kOutChunk = 16384;
 
   ResponseWriter& inner_;
   const GzipOptions& opts_;
   int code_ = 0;
   std::string buf_;
+  std::string out_;  // compressed bytes on their way to the inner writer
   bool started_gzip_ = false;
   bool plain_ = false;
   z_stream zs_{};
@@ -150,15 +154,15 @@ class GzipMiddlewareHandler : public Handler {
  public:
   GzipMiddlewareHandler(std::shared_ptr<Handler> next, GzipOptions opts)
       : next_(std::move(next)), opts_(opts) {}
-  void ServeHTTP(ResponseWriter& w, Request& r) override {
+  Task<void> ServeHTTP(ResponseWriter& w, Request& r) override {
     w.Header().Add("Vary", "Accept-Encoding");
     if (AcceptEncodingQuality(r.header, "gzip") <= 0) {
-      next_->ServeHTTP(w, r);
-      return;
+      co_await next_->ServeHTTP(w, r);
+      co_return;
     }
     GzipWriter gw(w, opts_);
-    next_->ServeHTTP(gw, r);
-    gw.Close();
+    co_await next_->ServeHTTP(gw, r);
+    co_await gw.Close();
   }
 
  private:

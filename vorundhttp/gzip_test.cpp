@@ -59,7 +59,7 @@ std::string ReadFile(const std::string& path) {
 // The handler behind the middleware: ?n=<bytes>&cl=1 (set Content-Length) &status=<code>
 // &ce=1 (already encoded) &pieces=1 (100-byte writes with a flush after the first).
 std::shared_ptr<Handler> BodyHandler() {
-  return MakeHandler([](ResponseWriter& w, Request& r) {
+  return MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
     auto q = "&" + r.url.raw_query + "&";
     auto param = [&](const std::string& k) -> std::string {
       size_t p = q.find("&" + k + "=");
@@ -76,11 +76,11 @@ std::shared_ptr<Handler> BodyHandler() {
     if (!param("status").empty()) w.WriteHeader(std::stoi(param("status")));
     if (param("pieces") == "1") {
       for (size_t i = 0; i < n; i += 100) {
-        (void)w.Write(std::string_view(body).substr(i, 100));
-        if (i == 0) (void)w.Flush();
+        (void)co_await w.Write(std::string_view(body).substr(i, 100));
+        if (i == 0) (void)co_await w.Flush();
       }
     } else {
-      (void)w.Write(body);
+      (void)co_await w.Write(body);
     }
   });
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include "platform/ascii/ascii.h"
@@ -360,22 +361,40 @@ std::vector<Cookie> ReadCookies(const platform::Header& header, std::string_view
   return out;
 }
 
-Result<std::string> Body::ReadAll(size_t limit) {
+Task<Result<std::string>> Body::ReadAll(size_t limit) {
   std::string out;
-  char buf[16384];
   for (;;) {
-    auto r = Read(buf, sizeof(buf));
-    if (!r.ok()) return r.error();
-    if (*r == 0) return out;
-    if (out.size() + *r > limit) return Error::New("http: request body too large");
-    out.append(buf, *r);
+    // Reads straight into the string's spare room: no copy through a side buffer.
+    if (out.capacity() - out.size() < 4096) out.reserve(std::max<size_t>(16384, out.size() * 2));
+    const size_t old = out.size();
+    out.resize(out.capacity());
+    Result<size_t> r = co_await Read(out.data() + old, out.size() - old);
+    if (!r.ok()) co_return r.error();
+    out.resize(old + *r);
+    if (*r == 0) co_return out;
+    if (out.size() > limit) co_return Error::New("http: request body too large");
   }
+}
+
+Task<Result<size_t>> StringBody::Read(char* buf, size_t n) {
+  size_t k = std::min(n, data_.size() - off_);
+  std::memcpy(buf, data_.data() + off_, k);
+  off_ += k;
+  co_return k;
+}
+
+Task<Result<std::string>> StringBody::ReadAll(size_t limit) {
+  if (data_.size() - off_ > limit) co_return Error::New("http: request body too large");
+  std::string out = off_ == 0 ? std::move(data_) : data_.substr(off_);
+  data_.clear();
+  off_ = 0;
+  co_return out;
 }
 
 namespace {
 class EmptyBody : public Body {
  public:
-  Result<size_t> Read(char*, size_t) override { return size_t{0}; }
+  Task<Result<size_t>> Read(char*, size_t) override { co_return size_t{0}; }
 };
 }  // namespace
 
@@ -397,14 +416,14 @@ bool CloseNotifier::Fired() const {
   return fired_;
 }
 
-void CloseNotifier::Wait() const {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return fired_; });
-}
-
-bool CloseNotifier::WaitFor(std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, timeout, [this] { return fired_; });
+Task<bool> CloseNotifier::WaitFor(platform::io::Clock::duration timeout) {
+  if (Fired()) co_return true;
+  platform::io::Executor ex = co_await boost::asio::this_coro::executor;
+  auto timer = std::make_shared<platform::io::Timer>(ex, timeout);
+  OnFire([timer, ex] { boost::asio::post(ex, [timer] { timer->cancel(); }); });
+  platform::io::error_code ec;
+  co_await timer->async_wait(platform::io::use_task_ec(ec));
+  co_return Fired();
 }
 
 void CloseNotifier::OnFire(std::function<void()> fn) {
@@ -425,19 +444,18 @@ void CloseNotifier::Fire() {
     if (fired_) return;
     fired_ = true;
     cbs.swap(callbacks_);
-    cv_.notify_all();
   }
   for (auto& cb : cbs) cb();
 }
 
-void WriteError(ResponseWriter& w, std::string_view text, int status) {
+Task<void> WriteError(ResponseWriter& w, std::string_view text, int status) {
   w.Header().Del("Content-Length");
   w.Header().Set("Content-Type", "text/plain; charset=utf-8");
   w.Header().Set("X-Content-Type-Options", "nosniff");
   w.WriteHeader(status);
   std::string body(text);
   body.push_back('\n');
-  (void)w.Write(body);
+  (void)co_await w.Write(body);
 }
 
 std::string HTTPDateNow() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,9 +13,12 @@
 
 #include "platform/error/error.h"
 #include "platform/header/header.h"
+#include "platform/io/io.h"
 #include "vorundhttp/conn.h"
 
 namespace vorund::vorundhttp {
+
+using platform::io::Task;
 
 // Errors of the request/response API.
 extern const Error ErrNotHijackable;  // "http: connection cannot be taken over"
@@ -77,13 +79,23 @@ struct Cookie {
 // values with surrounding double quotes unquoted).
 std::vector<Cookie> ReadCookies(const platform::Header& header, std::string_view filter = "");
 
-// The request body as a stream. Read returns 0 at the end of the body.
-class Body {
+// The request body as a stream. Read gives 0 at the end of the body.
+class Body : public platform::io::Reader {
  public:
-  virtual ~Body() = default;
-  virtual Result<size_t> Read(char* buf, size_t n) = 0;
   // Reads the rest of the body (at most `limit` bytes; more is an error).
-  Result<std::string> ReadAll(size_t limit = SIZE_MAX);
+  virtual Task<Result<std::string>> ReadAll(size_t limit = SIZE_MAX);
+};
+
+// A body held in memory (requests made in code, tests).
+class StringBody final : public Body {
+ public:
+  explicit StringBody(std::string data) : data_(std::move(data)) {}
+  Task<Result<size_t>> Read(char* buf, size_t n) override;
+  Task<Result<std::string>> ReadAll(size_t limit = SIZE_MAX) override;
+
+ private:
+  std::string data_;
+  size_t off_ = 0;
 };
 
 // A request as the server hands it to a handler.
@@ -123,23 +135,24 @@ class Request {
 };
 
 // Fired (once) when the client goes away before the answer is complete: the connection
-// closed or reset, or the HTTP/2 stream was cancelled.
+// closed or reset, or the HTTP/2 stream was cancelled. Over HTTP/1.x the connection is watched
+// for the client going away only once CloseNotify was asked for. When it fires while the
+// handler runs, the handler's task is also cancelled (terminal cancellation through its
+// cancellation slot), so that work done for the gone client stops.
 class CloseNotifier {
  public:
   bool Fired() const;
-  void Wait() const;
-  // True when fired within the timeout.
-  bool WaitFor(std::chrono::milliseconds timeout) const;
   // Runs `fn` once on firing (at once, on this thread, when already fired). Callbacks run on
-  // a server thread and must not block.
+  // the connection's worker and must not block.
   void OnFire(std::function<void()> fn);
+  // Waits until fired or the time is up; true when fired. On the connection's worker.
+  Task<bool> WaitFor(platform::io::Clock::duration timeout);
 
   // Used by the server.
   void Fire();
 
  private:
   mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
   bool fired_ = false;
   std::vector<std::function<void()>> callbacks_;
 };
@@ -152,7 +165,7 @@ struct Hijacked {
   std::string buffered;
 };
 
-// How a handler writes its answer. It belongs to the thread running ServeHTTP and is valid
+// How a handler writes its answer. It belongs to the task running ServeHTTP and is valid
 // only until ServeHTTP returns (the close notifier, a shared object, may be kept longer).
 // Over HTTP/1.x the first 4 KiB of body are held back: an answer that ends within them gets
 // a Content-Length, a longer one (or one flushed early) is sent chunked unless the handler
@@ -160,47 +173,47 @@ struct Hijacked {
 // out in lower case and connection-specific headers (Connection, Keep-Alive,
 // Proxy-Connection, Transfer-Encoding, Upgrade) are dropped. HEAD answers carry the
 // headers (and the length the body would have had) but no body.
+//
+// Writes wait while the client reads slower than the answer is made: a connection buffers at
+// most a few hundred KiB of answer, whatever the answer's size.
 class ResponseWriter {
  public:
   virtual ~ResponseWriter() = default;
 
   // The response header map; changes after WriteHeader (or the first Write) have no effect.
   virtual platform::Header& Header() = 0;
-  // Sends the status line and headers. Only the first call counts; without a call, the
-  // first Write sends 200.
+  // Sets the status line and headers. Only the first call counts; without a call, the
+  // first Write sends 200. An informational status (1xx) goes out with the next write.
   virtual void WriteHeader(int status) = 0;
-  // Writes body bytes. Returns the bytes taken, or an error (client gone, HEAD-free status,
+  // Writes body bytes. Gives the bytes taken, or an error (client gone, HEAD-free status,
   // more than the declared Content-Length, ...).
-  virtual Result<size_t> Write(std::string_view data) = 0;
-  Result<size_t> Write(const void* data, size_t n) {
-    return Write(std::string_view(static_cast<const char*>(data), n));
-  }
+  virtual Task<Result<size_t>> Write(std::string_view data) = 0;
   // Sends whatever is buffered to the client now.
-  virtual Error Flush() = 0;
+  virtual Task<Error> Flush() = 0;
   // Whether Hijack can work for this writer (HTTP/1.x yes, HTTP/2 no).
   virtual bool CanHijack() const = 0;
   // Takes the connection over: the server writes nothing more and forgets the connection.
   // ErrNotHijackable when the writer cannot, ErrHijacked when already taken, other errors
   // when the answer was already started.
-  virtual Result<Hijacked> Hijack() = 0;
+  virtual Task<Result<Hijacked>> Hijack() = 0;
   // The close notification of this request. Never null.
   virtual std::shared_ptr<CloseNotifier> CloseNotify() = 0;
 };
 
-// The server's entry for each request, run on a thread of its own per connection (HTTP/1.x)
-// or per stream (HTTP/2). Many calls run at once.
+// The server's entry for each request, run as a task on the connection's worker (one task per
+// HTTP/2 stream). Many calls run at once.
 class Handler {
  public:
   virtual ~Handler() = default;
-  virtual void ServeHTTP(ResponseWriter& w, Request& r) = 0;
+  virtual Task<void> ServeHTTP(ResponseWriter& w, Request& r) = 0;
 };
 
 // A handler from a function.
 class HandlerFunc : public Handler {
  public:
-  using Fn = std::function<void(ResponseWriter&, Request&)>;
+  using Fn = std::function<Task<void>(ResponseWriter&, Request&)>;
   explicit HandlerFunc(Fn fn) : fn_(std::move(fn)) {}
-  void ServeHTTP(ResponseWriter& w, Request& r) override { fn_(w, r); }
+  Task<void> ServeHTTP(ResponseWriter& w, Request& r) override { return fn_(w, r); }
 
  private:
   Fn fn_;
@@ -215,7 +228,7 @@ using Middleware = std::function<std::shared_ptr<Handler>(std::shared_ptr<Handle
 
 // Writes an error answer as a plain-text body with a line end
 // ("Content-Type: text/plain; charset=utf-8", "X-Content-Type-Options: nosniff").
-void WriteError(ResponseWriter& w, std::string_view text, int status);
+Task<void> WriteError(ResponseWriter& w, std::string_view text, int status);
 
 // Current time as an HTTP date ("Mon, 02 Jan 2006 15:04:05 GMT").
 std::string HTTPDateNow();

@@ -1,24 +1,30 @@
-// HTTP/1.0 and HTTP/1.1 on one connection: one thread reads a request head with the
-// Beast parser, runs the handler on that thread and writes the answer.
+// HTTP/1.0 and HTTP/1.1 on one connection: one task on the connection's worker reads each
+// request head with a Beast parser of our own, runs the handler and writes the answer.
+// Plain sockets are read and written without Asio's composed operations: a non-blocking
+// attempt first, a readiness wait only when it would block, and the read buffer given back
+// while the connection waits idle.
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/error.hpp>
+#include <poll.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <type_traits>
 
 #include "vorundhttp/internal.h"
 
 namespace vorund::vorundhttp {
 
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
-namespace net = boost::asio;
 
 namespace {
 
@@ -27,8 +33,17 @@ namespace {
 constexpr int64_t kMaxPostHandlerRead = 256 * 1024;
 // Body bytes held before the head goes out: an answer that fits gets a Content-Length.
 constexpr size_t kBodyBufferLimit = 4096;
-// Wire bytes gathered before a write to the socket.
+// Answer bytes gathered before a write to the socket; a larger piece is written at once from
+// the handler's own buffer.
 constexpr size_t kOutBufferLimit = 16384;
+// What a connection's read buffer holds ready for a request: one receive takes a whole
+// ordinary request. A buffer grown larger is given back once its bytes are consumed.
+constexpr size_t kReadBufferBytes = 4096;
+// Reads of a request body take up to this much at a time.
+constexpr size_t kBodyReadBytes = 16384;
+// How long a connection closed with request bytes unread keeps reading (and dropping) them,
+// so that the client reads the answer instead of a reset.
+constexpr auto kLingerTime = std::chrono::seconds(1);
 
 // The most the read buffer may hold: a whole request head, or a chunk-size line or trailer
 // block no longer than a head may be, plus one read. The parser needs such a line whole
@@ -61,72 +76,199 @@ bool ValidHost(std::string_view h) {
 
 void AppendStatusLine(std::string& out, int code) {
   out += "HTTP/1.1 ";
-  out += std::to_string(code);
+  char num[8];
+  auto [end, ec] = std::to_chars(num, num + sizeof(num), code);
+  out.append(num, end);
   out.push_back(' ');
   std::string_view text = StatusText(code);
-  if (text.empty())
-    out += "status code " + std::to_string(code);
-  else
+  if (text.empty()) {
+    out += "status code ";
+    out.append(num, end);
+  } else {
     out += text;
+  }
   out += "\r\n";
 }
 
-// The Beast parser reads through this adapter from our connection.
-struct ConnStream {
-  Conn* conn;
-  Error last_error;
-
-  template <class MutableBufferSequence>
-  size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
-    ec = {};
-    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
-         ++it) {
-      net::mutable_buffer b = *it;
-      if (b.size() == 0) continue;
-      auto r = conn->Read(b.data(), b.size());
-      if (!r.ok()) {
-        last_error = r.error();
-        ec = net::error::connection_reset;
-        return 0;
-      }
-      if (*r == 0) {
-        ec = net::error::eof;
-        return 0;
-      }
-      return *r;
-    }
-    return 0;
-  }
-  template <class MutableBufferSequence>
-  size_t read_some(const MutableBufferSequence& buffers) {
-    boost::system::error_code ec;
-    size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-};
-
-using Parser = http::request_parser<http::buffer_body>;
-
-// What a connection's read buffer keeps between requests.
-constexpr size_t kReadBufferBytes = 8192;
-
-class H1Conn;
-
-class H1Body : public Body {
+// Parses a request straight into a Request: no field container of its own, so nothing in a
+// client's head can make it throw. Body bytes go to the sink the reader set.
+class RequestParser final : public http::basic_parser<true> {
  public:
-  H1Body(H1Conn& c, Parser& p) : c_(c), p_(p) {}
-  Result<size_t> Read(char* buf, size_t n) override;
-  bool Done() const { return p_.is_done(); }
+  Request* req = nullptr;
+  int hosts = 0;
+
+  // The body sink: a caller's buffer, or a string that takes everything (up to a limit).
+  char* sink = nullptr;
+  size_t sink_room = 0;
+  std::string* sink_all = nullptr;
+  size_t sink_limit = SIZE_MAX;
+  size_t got = 0;
+  bool over_limit = false;
+
+  void SetSink(char* buf, size_t n) {
+    sink = buf;
+    sink_room = n;
+    sink_all = nullptr;
+    got = 0;
+  }
+  void SetSinkAll(std::string* all, size_t limit) {
+    sink = nullptr;
+    sink_room = 0;
+    sink_all = all;
+    sink_limit = limit;
+    got = 0;
+  }
+  void ClearSink() {
+    sink = nullptr;
+    sink_room = 0;
+    sink_all = nullptr;
+  }
 
  private:
-  H1Conn& c_;
-  Parser& p_;
+  void on_request_impl(http::verb, beast::string_view method, beast::string_view target,
+                       int version, beast::error_code&) override {
+    req->method.assign(method.data(), method.size());
+    req->request_uri.assign(target.data(), target.size());
+    req->proto_major = version / 10;
+    req->proto_minor = version % 10;
+  }
+  void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value,
+                     beast::error_code&) override {
+    if (is_header_done()) return;  // trailer fields are read and dropped
+    std::string_view n(name.data(), name.size());
+    std::string_view v(value.data(), value.size());
+    if (AsciiIEquals(n, "Host")) {
+      hosts++;
+      req->host.assign(v);
+      return;
+    }
+    req->header.Add(n, std::string(v));
+  }
+  void on_header_impl(beast::error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+  size_t on_body_impl(beast::string_view body, beast::error_code& ec) override {
+    return take(body, ec);
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+  size_t on_chunk_body_impl(std::uint64_t, beast::string_view body,
+                            beast::error_code& ec) override {
+    return take(body, ec);
+  }
+  void on_finish_impl(beast::error_code&) override {}
+
+  size_t take(beast::string_view body, beast::error_code& ec) {
+    if (sink_all != nullptr) {
+      if (sink_all->size() + body.size() > sink_limit) {
+        over_limit = true;
+        ec = http::error::body_limit;
+        return 0;
+      }
+      sink_all->append(body.data(), body.size());
+      got += body.size();
+      return body.size();
+    }
+    size_t k = std::min(body.size(), sink_room - got);
+    if (k > 0) std::memcpy(sink + got, body.data(), k);
+    got += k;
+    if (k < body.size()) ec = http::error::need_buffer;
+    return k;
+  }
 };
 
-class H1Writer : public ResponseWriter {
+// A plain TCP connection: non-blocking attempts, readiness waits only when they would block.
+struct PlainStream {
+  static constexpr bool kTLS = false;
+  explicit PlainStream(io::TcpSocket s) : socket(std::move(s)) {
+    io::error_code ec;
+    socket.non_blocking(true, ec);
+  }
+  io::TcpSocket& lowest() { return socket; }
+  io::TcpSocket socket;
+};
+
+// TLS: Asio's stream does the record layer.
+struct TLSStreamRef {
+  static constexpr bool kTLS = true;
+  explicit TLSStreamRef(std::unique_ptr<TLSStream> s) : stream(std::move(s)) {}
+  io::TcpSocket& lowest() { return stream->next_layer(); }
+  std::unique_ptr<TLSStream> stream;
+};
+
+// A connection taken over by a handler.
+template <class S>
+class HijackedConn final : public Conn {
  public:
-  H1Writer(H1Conn& c, Request& r, bool expect_continue) : c_(c), r_(r) {
+  HijackedConn(S stream, std::string remote, std::string local)
+      : s_(std::move(stream)), remote_(std::move(remote)), local_(std::move(local)) {}
+  ~HijackedConn() override { Close(); }
+
+  Task<Result<size_t>> Read(char* buf, size_t n) override {
+    if (closed_) co_return ErrClosed;
+    io::error_code ec;
+    size_t got;
+    if constexpr (S::kTLS) {
+      got = co_await s_.stream->async_read_some(asio::buffer(buf, n), io::use_task_ec(ec));
+    } else {
+      got = co_await s_.socket.async_read_some(asio::buffer(buf, n), io::use_task_ec(ec));
+    }
+    if (closed_) co_return ErrClosed;
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+        ec == asio::error::connection_reset) {
+      co_return size_t{0};
+    }
+    if (ec) co_return Error::New("read: " + ec.message());
+    co_return got;
+  }
+  Task<Error> Write(std::string_view data) override {
+    if (closed_) co_return ErrClosed;
+    io::error_code ec;
+    if constexpr (S::kTLS) {
+      co_await asio::async_write(*s_.stream, asio::buffer(data), io::use_task_ec(ec));
+    } else {
+      co_await asio::async_write(s_.socket, asio::buffer(data), io::use_task_ec(ec));
+    }
+    if (closed_) co_return ErrClosed;
+    if (ec) co_return Error::New("write: " + ec.message());
+    co_return Error();
+  }
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    io::error_code ec;
+    s_.lowest().shutdown(asio::socket_base::shutdown_both, ec);
+    s_.lowest().close(ec);
+  }
+  std::string RemoteAddr() const override { return remote_; }
+  std::string LocalAddr() const override { return local_; }
+  bool IsTLS() const override { return S::kTLS; }
+
+ private:
+  S s_;
+  std::string remote_, local_;
+  bool closed_ = false;
+};
+
+template <class S>
+class H1Conn;
+
+template <class S>
+class H1Body final : public Body {
+ public:
+  explicit H1Body(H1Conn<S>& c) : c_(c) {}
+  Task<Result<size_t>> Read(char* buf, size_t n) override {
+    return c_.readBody(buf, n, nullptr, 0);
+  }
+  Task<Result<std::string>> ReadAll(size_t limit) override;
+
+ private:
+  H1Conn<S>& c_;
+};
+
+template <class S>
+class H1Writer final : public ResponseWriter {
+ public:
+  H1Writer(H1Conn<S>& c, Request& r, bool expect_continue) : c_(c), r_(r) {
     expect_continue_ = expect_continue;
     head_ = r.method == "HEAD";
   }
@@ -134,15 +276,15 @@ class H1Writer : public ResponseWriter {
 
   platform::Header& Header() override { return header_; }
   void WriteHeader(int status) override;
-  Result<size_t> Write(std::string_view data) override;
-  Error Flush() override;
+  Task<Result<size_t>> Write(std::string_view data) override;
+  Task<Error> Flush() override;
   bool CanHijack() const override { return true; }
-  Result<Hijacked> Hijack() override;
+  Task<Result<Hijacked>> Hijack() override;
   std::shared_ptr<CloseNotifier> CloseNotify() override;
 
   // After the handler returns: completes the answer. False when the connection cannot be
   // used for another request.
-  bool Finish();
+  Task<bool> Finish();
   bool hijacked() const { return hijacked_; }
   bool committed() const { return committed_; }
   void ClientGone();
@@ -152,11 +294,9 @@ class H1Writer : public ResponseWriter {
 
  private:
   void Commit(bool final);
-  void AppendBody(std::string_view data);
-  Error FlushOut();
-  Error WriteRaw(std::string_view data);
+  Task<Error> AppendBody(std::string_view data);
 
-  H1Conn& c_;
+  H1Conn<S>& c_;
   Request& r_;
   platform::Header header_;
   int status_ = 0;
@@ -173,131 +313,199 @@ class H1Writer : public ResponseWriter {
   int64_t written_ = 0;
   std::string head_fields_;
   std::string body_buf_;
-  std::string out_;
-  Error failed_;
   std::shared_ptr<CloseNotifier> notifier_;
-  uint64_t watch_id_ = 0;
 };
 
-class H1Conn : public TrackedConn {
+template <class S>
+class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1Conn<S>> {
  public:
-  H1Conn(std::shared_ptr<Server::State> st, std::unique_ptr<Conn> c)
+  H1Conn(std::shared_ptr<Server::State> st, S stream)
       : st_(std::move(st)),
-        conn_(std::move(c)),
-        stream_{conn_.get(), Error()},
-        buf_(ReadBufferLimit(st_->options.max_header_bytes)) {}
+        s_(std::move(stream)),
+        dog_(s_.lowest().get_executor(), st_->tick),
+        read_limit_(ReadBufferLimit(st_->options.max_header_bytes)) {}
 
-  void Run();
-
-  void CloseNow() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (conn_) conn_->Close();
-  }
+  io::Executor executor() override { return s_.lowest().get_executor(); }
+  void CloseNow() override { closeSocket(); }
   void BeginShutdown() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!active_ && conn_) conn_->Close();
+    shutdown_ = true;
+    if (!active_) closeSocket();
   }
 
-  Conn* conn() { return raw_; }
-  Error Write(std::string_view s) { return raw_->Write(s); }
-  std::unique_ptr<Conn> TakeConn(std::string* buffered) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto d = buf_.data();
-    buffered->assign(static_cast<const char*>(d.data()), d.size());
-    buf_.consume(buf_.size());
-    hijacked_ = true;
-    return std::move(conn_);
-  }
+  // Runs the connection to its end. `self` keeps it alive meanwhile.
+  Task<void> Run(std::shared_ptr<H1Conn> self);
+  asio::cancellation_slot CancelSlot() { return cancel_.slot(); }
 
-  void Untrack() { st_->Untrack(this); }
-  bool ShuttingDown() const { return st_->shutting_down.load(); }
+  // ---- used by the body and the writer
+  Task<Result<size_t>> readBody(char* dst, size_t n, std::string* all, size_t limit);
+  // Writes the pending output and then `extra`, gathered. Sets failed_ on an error.
+  Task<Error> flushOut(std::string_view extra = {});
+  bool ShuttingDown() const { return shutdown_ || st_->shutting_down.load(); }
   bool BodyDone() const { return parser_ == nullptr || parser_->is_done(); }
-  Parser* parser_ = nullptr;
+  Result<Hijacked> TakeOver();
+  void StartWatch(std::shared_ptr<CloseNotifier> n);
+  void StopWatch();
 
-  // Reads body bytes through the parser; 0 at the end of the body.
-  Result<size_t> ReadBody(Parser& p, char* buf, size_t n);
-
-  H1Writer* writer_ = nullptr;
+  std::string out_;  // answer bytes not yet written
+  Error failed_;     // the write failure that ended the answer
+  H1Writer<S>* writer_ = nullptr;
+  bool hijacked_ = false;
 
  private:
-  void WriteSimpleError(int code, std::string_view detail);
-  bool ServeOne();
+  Task<bool> serveOne();
+  // Reads more bytes into the read buffer; false at the end of the stream or on an error.
+  // `idle`: the connection waits for a new request and gives its buffer back meanwhile.
+  Task<bool> fill(bool idle, size_t want);
+  Task<Error> writeAll(std::string_view a, std::string_view b);
+  Task<void> writeSimpleError(int code, std::string_view detail);
+  Task<void> linger();
+  void closeSocket() {
+    closed_ = true;
+    io::error_code ec;
+    s_.lowest().close(ec);
+  }
+  void checkGone();
+  Error readError(std::string_view what) const;
 
   std::shared_ptr<Server::State> st_;
-  std::mutex mu_;
-  bool active_ = false;
-  bool hijacked_ = false;
-  std::unique_ptr<Conn> conn_;
-  Conn* raw_ = conn_.get();
-  ConnStream stream_;
+  S s_;
+  io::Watchdog dog_;
   beast::flat_buffer buf_;
+  const size_t read_limit_;
+  RequestParser* parser_ = nullptr;
+  asio::cancellation_signal cancel_;  // the handler's task, when its client went away
+  bool active_ = false;
+  bool shutdown_ = false;
+  bool closed_ = false;
+  bool timed_out_ = false;
+  bool client_gone_ = false;  // the handler's task was cancelled for it
+  io::error_code read_ec_;  // why the last fill failed
+
+  // Watching for the client going away while a handler runs.
+  std::shared_ptr<CloseNotifier> watched_;
+  asio::cancellation_signal watch_cancel_;
+  uint64_t watch_generation_ = 0;
+  bool watching_ = false;
 };
 
 // ---------------------------------------------------------------------------- body
 
-Result<size_t> H1Conn::ReadBody(Parser& p, char* buf, size_t n) {
-  if (hijacked_) return ErrHijacked;
-  if (p.is_done() || n == 0) return size_t{0};
-  H1Writer* w = writer_;
-  if (w != nullptr && w->expect_continue_ && !w->continue_sent_) {
-    w->continue_sent_ = true;
-    if (!w->committed()) {
-      if (Error e = raw_->Write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"))) return e;
-    }
-  }
-  for (;;) {
-    p.get().body().data = buf;
-    p.get().body().size = n;
-    boost::system::error_code ec;
-    http::read(stream_, buf_, p, ec);
-    if (ec == http::error::need_buffer) ec = {};
-    size_t got = n - p.get().body().size;
-    if (ec) {
-      if (w != nullptr) w->ClientGone();
-      if (stream_.last_error) return Error::Wrap("http: reading request body", stream_.last_error);
-      if (ec == http::error::partial_message || ec == net::error::eof ||
-          ec == http::error::end_of_stream)
-        return Error::New("unexpected EOF");
-      return Error::New("http: reading request body: " + ec.message());
-    }
-    if (got > 0 || p.is_done()) return got;
-  }
+template <class S>
+Task<Result<std::string>> H1Body<S>::ReadAll(size_t limit) {
+  std::string out;
+  Result<size_t> r = co_await c_.readBody(nullptr, 0, &out, limit);
+  if (!r.ok()) co_return r.error();
+  co_return out;
 }
 
-Result<size_t> H1Body::Read(char* buf, size_t n) { return c_.ReadBody(p_, buf, n); }
+template <class S>
+Error H1Conn<S>::readError(std::string_view what) const {
+  if (read_ec_ == asio::error::eof || read_ec_ == asio::ssl::error::stream_truncated ||
+      !read_ec_) {
+    return Error::New("unexpected EOF");
+  }
+  return Error::New("http: reading request body: " + std::string(what.empty() ? "" : what) +
+                    read_ec_.message());
+}
+
+template <class S>
+Task<Result<size_t>> H1Conn<S>::readBody(char* dst, size_t n, std::string* all, size_t limit) {
+  if (hijacked_) co_return ErrHijacked;
+  RequestParser* p = parser_;
+  if (p == nullptr || p->is_done()) co_return size_t{0};
+  if (all == nullptr && n == 0) co_return size_t{0};
+  H1Writer<S>* w = writer_;
+  if (w != nullptr && w->expect_continue_ && !w->continue_sent_) {
+    w->continue_sent_ = true;
+    if (!w->committed()) out_ += "HTTP/1.1 100 Continue\r\n\r\n";
+  }
+  // Whatever the answer already holds (the "100 Continue", an informational head) goes out
+  // before the body is waited for: the client may wait for it.
+  if (!out_.empty()) {
+    if (Error e = co_await flushOut()) co_return e;
+  }
+  p->eager(true);
+  if (all != nullptr) {
+    // A declared length sizes the string up front, within reason: the client's number alone
+    // must not make the proxy reserve memory.
+    if (p->content_length() && *p->content_length() <= limit) {
+      all->reserve(static_cast<size_t>(std::min<uint64_t>(*p->content_length(), 1u << 20)));
+    }
+    p->SetSinkAll(all, limit);
+  } else {
+    p->SetSink(dst, n);
+  }
+  struct ClearSink {
+    RequestParser* p;
+    ~ClearSink() { p->ClearSink(); }
+  } clear{p};
+  for (;;) {
+    if (p->is_done()) co_return p->got;
+    if (all == nullptr && p->got > 0) co_return p->got;
+    if (buf_.size() > 0) {
+      beast::error_code ec;
+      size_t used = p->put(buf_.data(), ec);
+      buf_.consume(used);
+      if (ec == http::error::need_buffer) co_return p->got;  // the caller's buffer is full
+      if (ec == http::error::body_limit && p->over_limit) {
+        co_return Error::New("http: request body too large");
+      }
+      if (ec && ec != http::error::need_more) {
+        if (w != nullptr) w->ClientGone();
+        co_return Error::New("http: reading request body: " + ec.message());
+      }
+      if (!ec) continue;
+      if (buf_.size() >= read_limit_) {
+        co_return Error::New("http: reading request body: line too long");
+      }
+    }
+    dog_.StampIn(st_->options.read_stall_timeout);
+    bool ok = co_await fill(false, kBodyReadBytes);
+    dog_.Clear();
+    if (!ok) {
+      if (w != nullptr) w->ClientGone();
+      co_return readError("");
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------- writer
 
-H1Writer::~H1Writer() {
-  if (watch_id_ != 0) CloseWatcher::Get().Remove(watch_id_);
+template <class S>
+H1Writer<S>::~H1Writer() {
+  c_.StopWatch();
 }
 
-void H1Writer::ClientGone() {
+template <class S>
+void H1Writer<S>::ClientGone() {
   if (notifier_) notifier_->Fire();
 }
 
-std::shared_ptr<CloseNotifier> H1Writer::CloseNotify() {
+template <class S>
+std::shared_ptr<CloseNotifier> H1Writer<S>::CloseNotify() {
   if (!notifier_) {
     notifier_ = std::make_shared<CloseNotifier>();
-    if (failed_ || hijacked_)
+    if (c_.failed_ || hijacked_) {
       notifier_->Fire();
-    else
-      watch_id_ = CloseWatcher::Get().Add(c_.conn()->Fd(), notifier_);
+    } else {
+      c_.StartWatch(notifier_);
+    }
   }
   return notifier_;
 }
 
-void H1Writer::WriteHeader(int code) {
+template <class S>
+void H1Writer<S>::WriteHeader(int code) {
   if (hijacked_ || wrote_header_) return;
   if (code < 100 || code > 999) code = 500;
   if (code >= 100 && code < 200 && code != 101) {
-    // An informational answer goes out at once; the final one follows later.
-    if (!r_.ProtoAtLeast(1, 1) || failed_) return;
+    // An informational answer goes out before the final one.
+    if (!r_.ProtoAtLeast(1, 1) || c_.failed_) return;
     if (code == 100) {
       if (continue_sent_) return;
       continue_sent_ = true;
     }
-    std::string s;
+    std::string& s = c_.out_;
     AppendStatusLine(s, code);
     for (const auto& [name, values] : header_) {
       if (!ValidHeaderName(name)) continue;
@@ -309,7 +517,6 @@ void H1Writer::WriteHeader(int code) {
       }
     }
     s += "\r\n";
-    if (Error e = WriteRaw(s)) failed_ = e;
     return;
   }
   wrote_header_ = true;
@@ -334,12 +541,14 @@ void H1Writer::WriteHeader(int code) {
   }
 }
 
-void H1Writer::Commit(bool final) {
+template <class S>
+void H1Writer<S>::Commit(bool final) {
   committed_ = true;
   std::string framing;
   if (!body_allowed_) {
-    if (declared_cl_ >= 0 && status_ == 304)
+    if (declared_cl_ >= 0 && status_ == 304) {
       framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
+    }
   } else if (head_) {
     if (declared_cl_ >= 0)
       framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
@@ -366,122 +575,206 @@ void H1Writer::Commit(bool final) {
   }
   keep_alive_ = ka;
 
-  out_.reserve(256 + head_fields_.size() + body_buf_.size());
-  AppendStatusLine(out_, status_);
-  out_ += head_fields_;
+  std::string& out = c_.out_;
+  out.reserve(out.size() + 192 + head_fields_.size() + framing.size() +
+              (final ? body_buf_.size() : 0));
+  AppendStatusLine(out, status_);
+  out += head_fields_;
   if (!has_date_) {
-    out_ += "Date: ";
-    out_ += HTTPDateNow();
-    out_ += "\r\n";
+    out += "Date: ";
+    out += HTTPDateNow();
+    out += "\r\n";
   }
-  out_ += framing;
+  out += framing;
   if (status_ != 101) {
     if (!ka && (r_.ProtoAtLeast(1, 1) || !r_.close))
-      out_ += "Connection: close\r\n";
+      out += "Connection: close\r\n";
     else if (ka && !r_.ProtoAtLeast(1, 1))
-      out_ += "Connection: keep-alive\r\n";
+      out += "Connection: keep-alive\r\n";
   }
-  out_ += "\r\n";
-  if (!body_buf_.empty()) {
-    std::string pending;
-    pending.swap(body_buf_);
-    AppendBody(pending);
-  }
+  out += "\r\n";
 }
 
-void H1Writer::AppendBody(std::string_view data) {
-  if (data.empty()) return;
+template <class S>
+Task<Error> H1Writer<S>::AppendBody(std::string_view data) {
+  if (data.empty()) co_return Error();
+  std::string& out = c_.out_;
   if (chunked_) {
     char hex[24];
     auto [p, ec] = std::to_chars(hex, hex + sizeof(hex), data.size(), 16);
-    out_.append(hex, p);
-    out_ += "\r\n";
+    out.append(hex, p);
+    out += "\r\n";
   }
   if (data.size() >= kOutBufferLimit) {
-    if (Error e = FlushOut()) return;
-    if (Error e = WriteRaw(data)) {
-      failed_ = e;
-      return;
-    }
+    if (Error e = co_await c_.flushOut(data)) co_return e;
   } else {
-    out_ += data;
+    out += data;
   }
-  if (chunked_) out_ += "\r\n";
-}
-
-Error H1Writer::WriteRaw(std::string_view data) {
-  Error e = c_.Write(data);
-  if (e) {
-    failed_ = e;
-    ClientGone();
+  if (chunked_) out += "\r\n";
+  if (out.size() >= kOutBufferLimit) {
+    if (Error e = co_await c_.flushOut()) co_return e;
   }
-  return e;
+  co_return Error();
 }
 
-Error H1Writer::FlushOut() {
-  if (failed_) return failed_;
-  if (out_.empty()) return Error();
-  Error e = WriteRaw(out_);
-  out_.clear();
-  return e;
-}
-
-Result<size_t> H1Writer::Write(std::string_view data) {
-  if (hijacked_) return ErrHijacked;
+template <class S>
+Task<Result<size_t>> H1Writer<S>::Write(std::string_view data) {
+  if (hijacked_) co_return ErrHijacked;
   if (!wrote_header_) WriteHeader(200);
-  if (failed_) return failed_;
-  if (!body_allowed_) return ErrBodyNotAllowed;
+  if (c_.failed_) co_return c_.failed_;
+  if (!body_allowed_) co_return ErrBodyNotAllowed;
   if (declared_cl_ >= 0 && written_ + static_cast<int64_t>(data.size()) > declared_cl_)
-    return ErrContentLength;
+    co_return ErrContentLength;
   written_ += static_cast<int64_t>(data.size());
-  if (head_) return data.size();
+  if (head_) co_return data.size();
   if (!committed_) {
-    body_buf_ += data;
-    if (body_buf_.size() >= kBodyBufferLimit) Commit(false);
-  } else {
-    AppendBody(data);
+    if (body_buf_.size() + data.size() < kBodyBufferLimit) {
+      body_buf_ += data;
+      co_return data.size();
+    }
+    Commit(false);
+    if (!body_buf_.empty()) {
+      std::string pending;
+      pending.swap(body_buf_);
+      if (Error e = co_await AppendBody(pending)) co_return e;
+    }
   }
-  if (out_.size() >= kOutBufferLimit) FlushOut();
-  if (failed_) return failed_;
-  return data.size();
+  if (Error e = co_await AppendBody(data)) co_return e;
+  co_return data.size();
 }
 
-Error H1Writer::Flush() {
-  if (hijacked_) return ErrHijacked;
+template <class S>
+Task<Error> H1Writer<S>::Flush() {
+  if (hijacked_) co_return ErrHijacked;
   if (!wrote_header_) WriteHeader(200);
-  if (!committed_) Commit(false);
-  return FlushOut();
+  if (!committed_) {
+    Commit(false);
+    if (!body_buf_.empty()) {
+      std::string pending;
+      pending.swap(body_buf_);
+      if (Error e = co_await AppendBody(pending)) co_return e;
+    }
+  }
+  co_return co_await c_.flushOut();
 }
 
-Result<Hijacked> H1Writer::Hijack() {
-  if (hijacked_) return ErrHijacked;
+template <class S>
+Task<Result<Hijacked>> H1Writer<S>::Hijack() {
+  if (hijacked_) co_return ErrHijacked;
   if (wrote_header_ && !committed_) Commit(false);
-  if (Error e = FlushOut()) return e;
-  if (watch_id_ != 0) {
-    CloseWatcher::Get().Remove(watch_id_);
-    watch_id_ = 0;
-  }
+  if (Error e = co_await c_.flushOut()) co_return e;
+  c_.StopWatch();
   hijacked_ = true;
-  Hijacked h;
-  h.conn = c_.TakeConn(&h.buffered);
-  c_.Untrack();  // a taken-over connection is the handler's; Shutdown no longer waits for it
-  return h;
+  co_return c_.TakeOver();
 }
 
-bool H1Writer::Finish() {
-  if (hijacked_) return false;
+template <class S>
+Task<bool> H1Writer<S>::Finish() {
+  if (hijacked_) co_return false;
   if (!wrote_header_) WriteHeader(200);
-  if (!committed_) Commit(true);
-  if (chunked_) out_ += "0\r\n\r\n";
-  FlushOut();
-  if (failed_) return false;
-  if (declared_cl_ >= 0 && body_allowed_ && !head_ && written_ < declared_cl_) return false;
-  return keep_alive_;
+  if (!committed_) {
+    Commit(true);
+    if (body_allowed_ && !head_) c_.out_ += body_buf_;
+    body_buf_.clear();
+  }
+  if (chunked_) c_.out_ += "0\r\n\r\n";
+  co_await c_.flushOut();
+  if (c_.failed_) co_return false;
+  if (declared_cl_ >= 0 && body_allowed_ && !head_ && written_ < declared_cl_) co_return false;
+  co_return keep_alive_;
 }
 
 // ---------------------------------------------------------------------------- connection
 
-void H1Conn::WriteSimpleError(int code, std::string_view detail) {
+template <class S>
+Task<bool> H1Conn<S>::fill(bool idle, size_t want) {
+  if (closed_) co_return false;
+  size_t room = read_limit_ > buf_.size() ? read_limit_ - buf_.size() : 0;
+  size_t n = std::min(std::max(want, buf_.capacity() - buf_.size()), room);
+  if (n == 0) co_return false;
+  for (;;) {
+    io::error_code ec;
+    size_t got = 0;
+    if constexpr (S::kTLS) {
+      got = co_await s_.stream->async_read_some(buf_.prepare(n), io::use_task_ec(ec));
+    } else {
+      got = s_.socket.read_some(buf_.prepare(n), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        // Nothing yet: an idle connection keeps no buffer while it waits.
+        if (idle && buf_.size() == 0) buf_.shrink_to_fit();
+        co_await s_.socket.async_wait(asio::socket_base::wait_read, io::use_task_ec(ec));
+        if (ec) {
+          read_ec_ = ec;
+          co_return false;
+        }
+        if (buf_.capacity() < kReadBufferBytes) buf_.reserve(kReadBufferBytes);
+        n = std::min(std::max(want, buf_.capacity() - buf_.size()), room);
+        continue;
+      }
+    }
+    if (ec == asio::error::interrupted) continue;
+    if (ec || got == 0 || closed_) {
+      read_ec_ = ec ? ec : asio::error::eof;
+      co_return false;
+    }
+    buf_.commit(got);
+    co_return true;
+  }
+}
+
+template <class S>
+Task<Error> H1Conn<S>::writeAll(std::string_view a, std::string_view b) {
+  std::array<asio::const_buffer, 2> bufs{asio::buffer(a), asio::buffer(b)};
+  size_t left = a.size() + b.size();
+  if (left == 0) co_return Error();
+  io::error_code ec;
+  if constexpr (S::kTLS) {
+    dog_.StampIn(st_->options.write_stall_timeout);
+    co_await asio::async_write(*s_.stream, bufs, io::use_task_ec(ec));
+  } else {
+    for (;;) {
+      size_t put = s_.socket.write_some(bufs, ec);
+      if (!ec) {
+        left -= put;
+        if (left == 0) break;
+        // Drop what went out from the front of the two pieces.
+        for (auto& buf : bufs) {
+          size_t k = std::min(put, buf.size());
+          buf += k;
+          put -= k;
+        }
+        continue;
+      }
+      if (ec == asio::error::interrupted) continue;
+      if (ec != asio::error::would_block && ec != asio::error::try_again) break;
+      dog_.StampIn(st_->options.write_stall_timeout);
+      co_await s_.socket.async_wait(asio::socket_base::wait_write, io::use_task_ec(ec));
+      if (ec) break;
+    }
+  }
+  dog_.Clear();
+  if (ec || closed_) {
+    if (timed_out_) co_return Error::New("write: i/o timeout");
+    co_return Error::New("write: " + (ec ? ec.message() : std::string("connection closed")));
+  }
+  co_return Error();
+}
+
+template <class S>
+Task<Error> H1Conn<S>::flushOut(std::string_view extra) {
+  if (failed_) co_return failed_;
+  if (out_.empty() && extra.empty()) co_return Error();
+  Error e = co_await writeAll(out_, extra);
+  out_.clear();
+  if (e) {
+    failed_ = e;
+    if (writer_ != nullptr) writer_->ClientGone();
+  }
+  co_return e;
+}
+
+template <class S>
+Task<void> H1Conn<S>::writeSimpleError(int code, std::string_view detail) {
   std::string s;
   AppendStatusLine(s, code);
   s += "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
@@ -492,89 +785,172 @@ void H1Conn::WriteSimpleError(int code, std::string_view detail) {
     s += ": ";
     s += detail;
   }
-  raw_->Write(s);
+  out_ += s;
+  co_await flushOut();
 }
 
-bool H1Conn::ServeOne() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    active_ = false;
-  }
-  parser_ = nullptr;
-  if (st_->shutting_down.load()) return false;
-  // The read buffer: one receive takes a whole ordinary request (reads are as large as the room
-  // left in it, but at least 512 bytes). A buffer grown by a large request is given back once
-  // that request is consumed, so an idle connection holds only this much.
-  if (buf_.size() == 0 && buf_.capacity() > kReadBufferBytes) buf_.shrink_to_fit();
-  if (buf_.capacity() < kReadBufferBytes) buf_.reserve(kReadBufferBytes);
+template <class S>
+Result<Hijacked> H1Conn<S>::TakeOver() {
+  hijacked_ = true;
+  dog_.Stop();
+  Hijacked h;
+  auto d = buf_.data();
+  h.buffered.assign(static_cast<const char*>(d.data()), d.size());
+  buf_.consume(buf_.size());
+  int fd = s_.lowest().native_handle();
+  std::string remote = PeerText(fd, false), local = PeerText(fd, true);
+  h.conn = std::make_unique<HijackedConn<S>>(std::move(s_), std::move(remote), std::move(local));
+  // A taken-over connection is the handler's; Shutdown no longer waits for it.
+  st_->Untrack(this);
+  return h;
+}
 
-  Parser p;
+template <class S>
+void H1Conn<S>::StartWatch(std::shared_ptr<CloseNotifier> n) {
+  watched_ = std::move(n);
+  watching_ = true;
+  checkGone();
+}
+
+template <class S>
+void H1Conn<S>::StopWatch() {
+  if (!watching_) return;
+  watching_ = false;
+  ++watch_generation_;
+  watch_cancel_.emit(asio::cancellation_type::terminal);
+}
+
+template <class S>
+void H1Conn<S>::checkGone() {
+  if (!watching_ || closed_ || hijacked_) return;
+  // Only the end of the client's stream (or an error) counts: bytes of a pipelined next
+  // request stay in the socket for the next read.
+  pollfd p{s_.lowest().native_handle(), POLLRDHUP, 0};
+  int r = ::poll(&p, 1, 0);
+  if (r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    watching_ = false;
+    client_gone_ = true;
+    if (watched_) watched_->Fire();
+    // The handler's work for the gone client stops.
+    cancel_.emit(asio::cancellation_type::terminal);
+    return;
+  }
+  const uint64_t generation = ++watch_generation_;
+  s_.lowest().async_wait(
+      asio::socket_base::wait_read,
+      asio::bind_cancellation_slot(
+          watch_cancel_.slot(),
+          [weak = this->weak_from_this(), generation](const io::error_code& ec) {
+            std::shared_ptr<H1Conn> self = weak.lock();
+            if (!self || ec || self->watch_generation_ != generation) return;
+            self->checkGone();
+          }));
+}
+
+template <class S>
+Task<void> H1Conn<S>::linger() {
+  // The answer went out but the client may still be sending a body we will not read:
+  // closing now would make the kernel reset the connection and the client could lose the
+  // answer. Stop sending, then read and drop for a short while.
+  io::error_code ec;
+  s_.lowest().shutdown(asio::socket_base::shutdown_send, ec);
+  if (ec || closed_) co_return;
+  dog_.StampIn(kLingerTime);
+  char scratch[8192];
+  for (;;) {
+    size_t got;
+    if constexpr (S::kTLS) {
+      got = co_await s_.lowest().async_read_some(asio::buffer(scratch), io::use_task_ec(ec));
+    } else {
+      got = s_.socket.read_some(asio::buffer(scratch), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        co_await s_.socket.async_wait(asio::socket_base::wait_read, io::use_task_ec(ec));
+        if (ec) break;
+        continue;
+      }
+    }
+    if (ec || got == 0 || closed_) break;
+  }
+  dog_.Clear();
+}
+
+template <class S>
+Task<bool> H1Conn<S>::serveOne() {
+  active_ = false;
+  parser_ = nullptr;
+  if (ShuttingDown()) co_return false;
+  // A buffer grown by a large request is given back once that request is consumed.
+  if (buf_.size() == 0 && buf_.capacity() > kReadBufferBytes) buf_.shrink_to_fit();
+  if (buf_.size() == 0) {
+    dog_.StampIn(st_->options.idle_timeout);
+    if (!co_await fill(true, kReadBufferBytes)) co_return false;
+  }
+  // The head must arrive within the header time-out of its first byte.
+  dog_.StampIn(st_->options.header_timeout);
+
+  Request req;
+  RequestParser p;
+  p.req = &req;
   p.header_limit(
       static_cast<std::uint32_t>(std::min<size_t>(st_->options.max_header_bytes, UINT32_MAX)));
   p.body_limit(boost::none);
-  boost::system::error_code ec;
-  http::read_header(stream_, buf_, p, ec);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    active_ = true;
-  }
-  if (ec) {
-    if (ec == http::error::end_of_stream || stream_.last_error) return false;
-    if (ec == http::error::partial_message || ec == net::error::eof) return false;
-    if (ec == http::error::header_limit) {
-      WriteSimpleError(431, "");
-      return false;
+  // The head alone first: what follows it is the body's, read only when the handler asks.
+  p.eager(false);
+  for (;;) {
+    beast::error_code ec;
+    size_t used = p.put(buf_.data(), ec);
+    buf_.consume(used);
+    if (ec == http::error::need_buffer) ec = {};
+    if (!ec && p.is_header_done()) break;
+    if (ec == http::error::need_more || (!ec && used == 0)) {
+      if (buf_.size() >= read_limit_) {
+        co_await writeSimpleError(431, "");
+        co_return false;
+      }
+      if (!co_await fill(false, kReadBufferBytes)) co_return false;
+      continue;
     }
-    WriteSimpleError(400, "");
-    return false;
+    if (ec == http::error::header_limit) {
+      co_await writeSimpleError(431, "");
+      co_return false;
+    }
+    if (ec) {
+      co_await writeSimpleError(400, "");
+      co_return false;
+    }
   }
-  auto& msg = p.get();
-  Request req;
-  req.remote_addr = raw_->RemoteAddr();
-  req.tls = raw_->IsTLS();
-  req.method = std::string(msg.method_string());
-  req.request_uri = std::string(msg.target());
-  int version = static_cast<int>(msg.version());
-  req.proto_major = version / 10;
-  req.proto_minor = version % 10;
+  dog_.Clear();
+  active_ = true;
+
+  int fd = s_.lowest().native_handle();
+  req.remote_addr = PeerText(fd, false);
+  req.tls = S::kTLS;
   if (req.proto_major != 1) {
-    WriteSimpleError(505, "unsupported protocol version");
-    return false;
+    co_await writeSimpleError(505, "unsupported protocol version");
+    co_return false;
   }
   req.proto = req.proto_minor == 0 ? "HTTP/1.0" : "HTTP/1.1";
   if (req.method.empty()) {
-    WriteSimpleError(400, "invalid method");
-    return false;
+    co_await writeSimpleError(400, "invalid method");
+    co_return false;
   }
   auto url = URL::ParseRequestURI(req.request_uri);
   if (!url.ok()) {
-    WriteSimpleError(400, "invalid URI");
-    return false;
+    co_await writeSimpleError(400, "invalid URI");
+    co_return false;
   }
   req.url = std::move(*url);
-  int hosts = 0;
-  std::string expect;
-  for (const auto& f : msg) {
-    std::string_view name(f.name_string().data(), f.name_string().size());
-    std::string_view value(f.value().data(), f.value().size());
-    if (AsciiIEquals(name, "Host")) {
-      hosts++;
-      req.host = std::string(value);
-      continue;
-    }
-    req.header.Add(name, std::string(value));
+  if (p.hosts > 1) {
+    co_await writeSimpleError(400, "too many Host headers");
+    co_return false;
   }
-  if (hosts > 1) {
-    WriteSimpleError(400, "too many Host headers");
-    return false;
-  }
-  if (hosts == 0 && req.ProtoAtLeast(1, 1) && req.method != "CONNECT") {
-    WriteSimpleError(400, "missing required Host header");
-    return false;
+  if (p.hosts == 0 && req.ProtoAtLeast(1, 1) && req.method != "CONNECT") {
+    co_await writeSimpleError(400, "missing required Host header");
+    co_return false;
   }
   if (!ValidHost(req.host)) {
-    WriteSimpleError(400, "malformed Host header");
-    return false;
+    co_await writeSimpleError(400, "malformed Host header");
+    co_return false;
   }
   if (!req.url.host.empty()) req.host = req.url.host;
   // Only "chunked" is understood; any other transfer coding would leave the body's end
@@ -582,8 +958,8 @@ bool H1Conn::ServeOne() {
   if (req.header.Has("Transfer-Encoding")) {
     const auto& te = req.header.Values("Transfer-Encoding");
     if (te.size() != 1 || !AsciiIEquals(te[0], "chunked") || !p.chunked()) {
-      WriteSimpleError(501, "unsupported transfer encoding");
-      return false;
+      co_await writeSimpleError(501, "unsupported transfer encoding");
+      co_return false;
     }
     req.header.Del("Transfer-Encoding");
   }
@@ -600,74 +976,110 @@ bool H1Conn::ServeOne() {
     if (AsciiIEquals(e, "100-continue") && req.ProtoAtLeast(1, 1)) {
       expect_continue = req.content_length != 0;
     } else if (!e.empty() && req.ProtoAtLeast(1, 1)) {
-      WriteSimpleError(417, "");
-      return false;
+      co_await writeSimpleError(417, "");
+      co_return false;
     }
     req.header.Del("Expect");
   }
-  req.SetBody(std::make_unique<H1Body>(*this, p));
+  req.SetBody(std::make_unique<H1Body<S>>(*this));
   parser_ = &p;
 
-  H1Writer w(*this, req, expect_continue);
-  writer_ = &w;
-  try {
-    st_->handler->ServeHTTP(w, req);
-  } catch (const std::exception& e) {
-    st_->LogError(std::string("http: handler failed serving ") + req.remote_addr + ": " + e.what());
+  bool keep = false;
+  {
+    H1Writer<S> w(*this, req, expect_continue);
+    writer_ = &w;
+    std::exception_ptr failed;
+    try {
+      co_await st_->handler->ServeHTTP(w, req);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    StopWatch();
+    if (client_gone_) {
+      // Nobody to answer, and the task is cancelled: every further wait would end at once.
+      writer_ = nullptr;
+      parser_ = nullptr;
+      co_return false;
+    }
+    if (failed) {
+      writer_ = nullptr;
+      parser_ = nullptr;
+      LogEscaped(*st_, "http: handler failed serving " + req.remote_addr, failed);
+      co_return false;
+    }
+    if (w.hijacked()) {
+      writer_ = nullptr;
+      parser_ = nullptr;
+      co_return false;
+    }
+    keep = co_await w.Finish();
     writer_ = nullptr;
-    parser_ = nullptr;
-    return false;
-  } catch (...) {
-    st_->LogError("http: handler failed serving " + req.remote_addr);
-    writer_ = nullptr;
-    parser_ = nullptr;
-    return false;
   }
-  if (w.hijacked()) {
-    writer_ = nullptr;
-    parser_ = nullptr;
-    return false;
-  }
-  bool keep = w.Finish();
-  writer_ = nullptr;
   if (!keep) {
+    bool unread = !p.is_done() && !failed_;
     parser_ = nullptr;
-    return false;
+    if (unread) co_await linger();
+    co_return false;
   }
   // Read and drop what the handler left of the body.
   if (!p.is_done()) {
     char scratch[8192];
     int64_t dropped = 0;
     while (!p.is_done()) {
-      auto r = ReadBody(p, scratch, sizeof(scratch));
-      if (!r.ok() || *r == 0) return false;
+      Result<size_t> r = co_await readBody(scratch, sizeof(scratch), nullptr, 0);
+      if (!r.ok() || *r == 0) co_return false;
       dropped += static_cast<int64_t>(*r);
-      if (dropped > kMaxPostHandlerRead) return false;
+      if (dropped > kMaxPostHandlerRead) co_return false;
     }
   }
   parser_ = nullptr;
-  return true;
+  co_return true;
 }
 
-void H1Conn::Run() {
-  if (!st_->Track(this)) {
-    raw_->Close();
-    return;
+template <class S>
+Task<void> H1Conn<S>::Run(std::shared_ptr<H1Conn> self) {
+  dog_.Bind(this->weak_from_this(), [](void* c) {
+    auto* conn = static_cast<H1Conn*>(c);
+    conn->timed_out_ = true;
+    conn->closeSocket();
+  });
+  if (!st_->Track(self)) {
+    closeSocket();
+    co_return;
   }
-  while (ServeOne()) {
+  if (buf_.capacity() < kReadBufferBytes) buf_.reserve(kReadBufferBytes);
+  try {
+    while (co_await serveOne()) {
+    }
+  } catch (...) {
+    LogEscaped(*st_, "http: connection failed", std::current_exception());
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (conn_) conn_->Close();
+  dog_.Stop();
+  if (!hijacked_) {
+    closeSocket();
+    st_->Untrack(this);
   }
-  st_->Untrack(this);
+}
+
+template <class S>
+void Start(const std::shared_ptr<Server::State>& state, S stream) {
+  io::Executor ex = stream.lowest().get_executor();
+  auto conn = std::make_shared<H1Conn<S>>(state, std::move(stream));
+  asio::co_spawn(ex, conn->Run(conn),
+                 asio::bind_cancellation_slot(conn->CancelSlot(),
+                                              [conn, state](std::exception_ptr e) {
+                                                if (e) LogEscaped(*state, "http: connection", e);
+                                              }));
 }
 
 }  // namespace
 
-void ServeHTTP1(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn> conn) {
-  H1Conn c(state, std::move(conn));
-  c.Run();
+void StartHTTP1(const std::shared_ptr<Server::State>& state, io::TcpSocket socket) {
+  Start(state, PlainStream(std::move(socket)));
+}
+
+void StartHTTP1(const std::shared_ptr<Server::State>& state, std::unique_ptr<TLSStream> stream) {
+  Start(state, TLSStreamRef(std::move(stream)));
 }
 
 }  // namespace vorund::vorundhttp

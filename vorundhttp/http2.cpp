@@ -1,20 +1,22 @@
-// HTTP/2 over TLS. One thread owns the nghttp2 session and the socket; each request
-// stream runs its handler on a worker thread of its own, which hands the answer back to
-// the connection thread through the stream's buffers and a wake-up descriptor.
+// HTTP/2 over TLS. The connection's tasks own the nghttp2 session: a reader feeds it what
+// arrives, a writer sends what it produces. Each request stream runs its handler as a task of
+// its own on the same worker; the handler and the connection meet in the stream's buffers,
+// with no lock, since everything of one connection runs on one thread.
 
 #include <nghttp2/nghttp2.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/write.hpp>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 
 #include "vorundhttp/internal.h"
 
 namespace vorund::vorundhttp {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -23,40 +25,16 @@ constexpr size_t kStreamOutLimit = 256 * 1024;  // answer bytes queued per strea
 constexpr int32_t kStreamWindow = 256 * 1024;   // request body bytes a client may send unread
 constexpr int32_t kConnWindow = 4 * 1024 * 1024;
 constexpr size_t kSendGather = 64 * 1024;
+constexpr size_t kReadBytes = 16384;
 
-const Error ErrStreamClosed = Error::New("http2: stream closed");
-
-// State reachable from worker threads; outlives the connection thread if need be.
-struct H2Shared {
-  std::mutex mu;
-  std::vector<int32_t> dirty;  // streams with news for the connection thread
-  bool dead = false;
-  // Handlers still running on this connection. A client that cancels streams as fast as it
-  // opens them stays under the stream limit while handlers pile up; past the limit new
-  // streams are refused instead.
-  std::atomic<uint32_t> running{0};
-  int efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  ~H2Shared() { ::close(efd); }
-
-  void Post(int32_t id) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (dead) return;
-    bool wake = dirty.empty();
-    dirty.push_back(id);
-    if (wake) {
-      uint64_t one = 1;
-      (void)!::write(efd, &one, sizeof(one));
-    }
-  }
-  void Wake() {
-    uint64_t one = 1;
-    (void)!::write(efd, &one, sizeof(one));
-  }
-};
+class H2Conn;
 
 struct H2Stream {
+  H2Stream(std::shared_ptr<H2Conn> c, int32_t stream_id, io::Executor ex)
+      : conn(std::move(c)), id(stream_id), readable(ex), writable(ex) {}
+
+  std::shared_ptr<H2Conn> conn;
   int32_t id;
-  std::shared_ptr<H2Shared> shared;
   Request req;
   std::string cookies;  // cookie fields, joined with "; "
   bool dispatched = false;
@@ -67,9 +45,7 @@ struct H2Stream {
   size_t header_bytes = 0;
   bool header_too_large = false;
 
-  std::mutex mu;
-  std::condition_variable cv;
-  // Request body, written by the connection thread, read by the worker.
+  // Request body, written by the reader, read by the handler.
   std::string in;
   size_t in_off = 0;
   bool in_eof = false;
@@ -77,7 +53,9 @@ struct H2Stream {
   bool expect_continue = false;  // the client waits for "100 Continue" before the body
   bool continue_wanted = false;  // the handler began reading: send it
   bool continue_sent = false;
-  // Answer, written by the worker, sent by the connection thread.
+  io::Event readable;  // body bytes, the end of the body, or the stream's end arrived
+
+  // Answer, written by the handler, sent by the writer.
   bool head_ready = false;
   bool head_submitted = false;
   bool no_body = false;  // end the stream with the head
@@ -86,26 +64,121 @@ struct H2Stream {
   size_t out_off = 0;
   bool out_eof = false;
   bool deferred = false;
+  io::Event writable;  // queued answer bytes went out, or the stream ended
+
   bool closed = false;    // the stream ended (answered, reset or connection gone)
   bool complete = false;  // the whole answer went out
   bool handler_done = false;
   bool aborted = false;  // the handler threw: the stream is reset whatever it had sent
   std::shared_ptr<CloseNotifier> notifier = std::make_shared<CloseNotifier>();
+  asio::cancellation_signal cancel;  // the handler's task, when the client cancelled
+  bool cancelled = false;
+
+  void Cancel() {
+    if (handler_done || cancelled) return;
+    cancelled = true;
+    cancel.emit(asio::cancellation_type::terminal);
+  }
+
+  void Closed() {
+    closed = true;
+    readable.Set();
+    writable.Set();
+  }
 };
 
-class H2Body : public Body {
+class H2Conn final : public TrackedConn, public std::enable_shared_from_this<H2Conn> {
+ public:
+  H2Conn(std::shared_ptr<Server::State> st, std::unique_ptr<TLSStream> stream)
+      : st_(std::move(st)),
+        stream_(std::move(stream)),
+        wake_(executor()),
+        dog_(executor(), st_->tick) {}
+  ~H2Conn() override {
+    if (session_ != nullptr) nghttp2_session_del(session_);
+  }
+
+  io::Executor executor() override { return stream_->next_layer().get_executor(); }
+  void CloseNow() override {
+    closeSocket();
+    wake_.Set();
+  }
+  void BeginShutdown() override {
+    shutdown_requested_ = true;
+    wake_.Set();
+  }
+
+  Task<void> Run(std::shared_ptr<H2Conn> self);
+  // A stream has news for the writer.
+  void Post(int32_t id) {
+    dirty_.push_back(id);
+    wake_.Set();
+  }
+
+  // Handlers still running on this connection. A client that cancels streams as fast as it
+  // opens them stays under the stream limit while handlers pile up; past the limit new
+  // streams are refused instead.
+  uint32_t running_ = 0;
+  bool dead_ = false;
+
+ private:
+  bool setup();
+  Task<void> writer(std::shared_ptr<H2Conn> keep_alive);
+  void handleEvents();
+  void dispatch(const std::shared_ptr<H2Stream>& s);
+  void submitHead(H2Stream* s);
+  void closeSocket() {
+    io::error_code ec;
+    stream_->next_layer().close(ec);
+  }
+  void stampIdle() {
+    if (streams_.empty()) {
+      dog_.StampIn(st_->options.idle_timeout);
+    } else {
+      dog_.Clear();
+    }
+  }
+  H2Stream* find(int32_t id) {
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second.get();
+  }
+
+  static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u);
+  static int OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+                      const uint8_t* value, size_t valuelen, uint8_t flags, void* u);
+  static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u);
+  static int OnDataChunk(nghttp2_session*, uint8_t flags, int32_t id, const uint8_t* data,
+                         size_t len, void* u);
+  static int OnStreamClose(nghttp2_session*, int32_t id, uint32_t error_code, void* u);
+  static ssize_t ReadData(nghttp2_session*, int32_t id, uint8_t* buf, size_t length,
+                          uint32_t* flags, nghttp2_data_source* src, void* u);
+
+  std::shared_ptr<Server::State> st_;
+  std::unique_ptr<TLSStream> stream_;
+  io::Event wake_;  // the writer has something to do
+  io::Watchdog dog_;
+  nghttp2_session* session_ = nullptr;
+  std::unordered_map<int32_t, std::shared_ptr<H2Stream>> streams_;
+  std::vector<int32_t> dirty_;  // streams with news for the writer
+  std::string remote_;
+  bool goaway_sent_ = false;
+  bool shutdown_requested_ = false;
+  bool writer_done_ = false;
+  io::Event writer_ended_{executor()};
+};
+
+class H2Body final : public Body {
  public:
   explicit H2Body(H2Stream* s) : s_(s) {}
-  Result<size_t> Read(char* buf, size_t n) override {
-    if (n == 0) return size_t{0};
-    std::unique_lock<std::mutex> lock(s_->mu);
+  Task<Result<size_t>> Read(char* buf, size_t n) override {
+    if (n == 0) co_return size_t{0};
     if (s_->expect_continue && !s_->continue_wanted && !s_->in_eof) {
       s_->continue_wanted = true;
-      lock.unlock();
-      s_->shared->Post(s_->id);
-      lock.lock();
+      s_->conn->Post(s_->id);
     }
-    s_->cv.wait(lock, [&] { return s_->in_off < s_->in.size() || s_->in_eof || s_->closed; });
+    while (s_->in_off == s_->in.size() && !s_->in_eof && !s_->closed) {
+      co_await s_->readable.Wait();
+    }
     if (s_->in_off < s_->in.size()) {
       size_t k = std::min(n, s_->in.size() - s_->in_off);
       std::memcpy(buf, s_->in.data() + s_->in_off, k);
@@ -115,19 +188,18 @@ class H2Body : public Body {
         s_->in_off = 0;
       }
       s_->consumed += k;
-      lock.unlock();
-      s_->shared->Post(s_->id);
-      return k;
+      s_->conn->Post(s_->id);
+      co_return k;
     }
-    if (s_->in_eof) return size_t{0};
-    return Error::Wrap("http2: reading request body", ErrRequestGone);
+    if (s_->in_eof) co_return size_t{0};
+    co_return Error::Wrap("http2: reading request body", ErrRequestGone);
   }
 
  private:
   H2Stream* s_;
 };
 
-class H2Writer : public ResponseWriter {
+class H2Writer final : public ResponseWriter {
  public:
   explicit H2Writer(H2Stream* s) : s_(s) { head_req_ = s->req.method == "HEAD"; }
 
@@ -158,48 +230,43 @@ class H2Writer : public ResponseWriter {
     if (!has_date) head_.emplace_back("date", HTTPDateNow());
   }
 
-  Result<size_t> Write(std::string_view data) override {
+  Task<Result<size_t>> Write(std::string_view data) override {
     if (!wrote_header_) WriteHeader(200);
-    if (!body_allowed_) return ErrBodyNotAllowed;
+    if (!body_allowed_) co_return ErrBodyNotAllowed;
     if (declared_cl_ >= 0 && written_ + static_cast<int64_t>(data.size()) > declared_cl_)
-      return ErrContentLength;
-    if (Gone()) return Error::Wrap("http2: write", ErrRequestGone);
+      co_return ErrContentLength;
+    if (s_->closed) co_return Error::Wrap("http2: write", ErrRequestGone);
     written_ += static_cast<int64_t>(data.size());
-    if (head_req_) return data.size();
+    if (head_req_) co_return data.size();
     if (!committed_) {
       body_.append(data);
       if (body_.size() >= kBodyBufferLimit) Commit(false);
-      return data.size();
+      co_return data.size();
     }
-    if (Error e = Push(data, false)) return e;
-    return data.size();
+    if (Error e = co_await Push(data, false)) co_return e;
+    co_return data.size();
   }
 
-  Error Flush() override {
+  Task<Error> Flush() override {
     if (!wrote_header_) WriteHeader(200);
     if (!committed_) Commit(false);
-    if (Gone()) return Error::Wrap("http2: flush", ErrRequestGone);
-    return Error();
+    if (s_->closed) co_return Error::Wrap("http2: flush", ErrRequestGone);
+    co_return Error();
   }
   bool CanHijack() const override { return false; }
-  Result<Hijacked> Hijack() override { return ErrNotHijackable; }
+  Task<Result<Hijacked>> Hijack() override { co_return ErrNotHijackable; }
   std::shared_ptr<CloseNotifier> CloseNotify() override { return s_->notifier; }
 
-  void Finish() {
+  Task<void> Finish() {
     if (!wrote_header_) WriteHeader(200);
     if (!committed_) {
       Commit(true);
-      return;
+      co_return;
     }
-    Push("", true);
+    co_await Push("", true);
   }
 
  private:
-  bool Gone() {
-    std::lock_guard<std::mutex> lock(s_->mu);
-    return s_->closed;
-  }
-
   void Commit(bool final) {
     committed_ = true;
     bool no_body = !body_allowed_ || head_req_;
@@ -210,33 +277,28 @@ class H2Writer : public ResponseWriter {
     else if (final && head_req_ && written_ > 0)
       head_.emplace_back("content-length", std::to_string(written_));
     if (final && body_.empty()) no_body = true;
-    {
-      std::lock_guard<std::mutex> lock(s_->mu);
-      s_->head = std::move(head_);
-      s_->head_ready = true;
-      s_->no_body = no_body;
-      if (!no_body) {
-        s_->out.append(body_);
-        if (final) s_->out_eof = true;
-      }
+    s_->head = std::move(head_);
+    s_->head_ready = true;
+    s_->no_body = no_body;
+    if (!no_body) {
+      s_->out.append(body_);
+      if (final) s_->out_eof = true;
     }
     body_.clear();
-    s_->shared->Post(s_->id);
+    s_->conn->Post(s_->id);
   }
 
-  Error Push(std::string_view data, bool eof) {
-    {
-      std::unique_lock<std::mutex> lock(s_->mu);
-      if (!head_req_ && body_allowed_) {
-        s_->cv.wait(lock,
-                    [&] { return s_->out.size() - s_->out_off < kStreamOutLimit || s_->closed; });
-        if (s_->closed) return Error::Wrap("http2: write", ErrRequestGone);
-        s_->out.append(data);
+  Task<Error> Push(std::string_view data, bool eof) {
+    if (!head_req_ && body_allowed_) {
+      while (s_->out.size() - s_->out_off >= kStreamOutLimit && !s_->closed) {
+        co_await s_->writable.Wait();
       }
-      if (eof) s_->out_eof = true;
+      if (s_->closed) co_return Error::Wrap("http2: write", ErrRequestGone);
+      s_->out.append(data);
     }
-    s_->shared->Post(s_->id);
-    return Error();
+    if (eof) s_->out_eof = true;
+    s_->conn->Post(s_->id);
+    co_return Error();
   }
 
   H2Stream* s_;
@@ -252,76 +314,39 @@ class H2Writer : public ResponseWriter {
   int64_t written_ = 0;
 };
 
-class H2Conn : public TrackedConn {
- public:
-  H2Conn(std::shared_ptr<Server::State> st, std::unique_ptr<Conn> c)
-      : st_(std::move(st)),
-        conn_(std::move(c)),
-        tls_(static_cast<TLSConn*>(conn_.get())),
-        shared_(std::make_shared<H2Shared>()) {}
-  ~H2Conn() override {
-    if (session_ != nullptr) nghttp2_session_del(session_);
+Task<void> RunStream(std::shared_ptr<Server::State> st, std::shared_ptr<H2Stream> stream) {
+  H2Writer w(stream.get());
+  std::exception_ptr failed;
+  try {
+    co_await st->handler->ServeHTTP(w, stream->req);
+    co_await w.Finish();
+  } catch (...) {
+    failed = std::current_exception();
   }
-
-  void Run();
-  void CloseNow() override {
-    closing_now_.store(true);
-    conn_->Close();
-    shared_->Wake();
+  if (failed) {
+    // A handler ended by its client's cancel is no failure worth a line.
+    if (!stream->cancelled) {
+      LogEscaped(*st, "http2: handler failed serving " + stream->req.remote_addr, failed);
+    }
+    stream->closed = true;  // the writer resets the stream
+    stream->aborted = true;
   }
-  void BeginShutdown() override {
-    shutdown_requested_.store(true);
-    shared_->Wake();
-  }
-
- private:
-  bool Setup();
-  bool Pump();  // one round of sending; false on a fatal error
-  bool ReadSocket();
-  void HandleEvents();
-  void Dispatch(const std::shared_ptr<H2Stream>& s);
-  void SubmitHead(H2Stream* s);
-  H2Stream* Find(int32_t id) {
-    auto it = streams_.find(id);
-    return it == streams_.end() ? nullptr : it->second.get();
-  }
-
-  static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u);
-  static int OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
-                      const uint8_t* value, size_t valuelen, uint8_t flags, void* u);
-  static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u);
-  static int OnDataChunk(nghttp2_session*, uint8_t flags, int32_t id, const uint8_t* data,
-                         size_t len, void* u);
-  static int OnStreamClose(nghttp2_session*, int32_t id, uint32_t error_code, void* u);
-  static ssize_t ReadData(nghttp2_session*, int32_t id, uint8_t* buf, size_t length,
-                          uint32_t* flags, nghttp2_data_source* src, void* u);
-
-  std::shared_ptr<Server::State> st_;
-  std::unique_ptr<Conn> conn_;
-  TLSConn* tls_;
-  std::shared_ptr<H2Shared> shared_;
-  nghttp2_session* session_ = nullptr;
-  std::unordered_map<int32_t, std::shared_ptr<H2Stream>> streams_;
-  std::string outbuf_;
-  size_t out_off_ = 0;
-  bool want_pollout_ = false;
-  bool goaway_sent_ = false;
-  std::atomic<bool> shutdown_requested_{false};
-  std::atomic<bool> closing_now_{false};
-};
+  stream->handler_done = true;
+  stream->conn->running_--;
+  stream->conn->Post(stream->id);
+}
 
 int H2Conn::OnBeginHeaders(nghttp2_session* session, const nghttp2_frame* f, void* u) {
   auto* c = static_cast<H2Conn*>(u);
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-  auto s = std::make_shared<H2Stream>();
-  s->id = f->hd.stream_id;
-  s->shared = c->shared_;
+  auto s = std::make_shared<H2Stream>(c->shared_from_this(), f->hd.stream_id, c->executor());
   s->req.proto = "HTTP/2.0";
   s->req.proto_major = 2;
   s->req.proto_minor = 0;
   s->req.tls = true;
-  s->req.remote_addr = c->conn_->RemoteAddr();
+  s->req.remote_addr = c->remote_;
   c->streams_[s->id] = s;
+  c->stampIdle();
   nghttp2_session_set_stream_user_data(session, s->id, s.get());
   return 0;
 }
@@ -330,7 +355,7 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
                      const uint8_t* value, size_t valuelen, uint8_t, void* u) {
   auto* c = static_cast<H2Conn*>(u);
   if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-  H2Stream* s = c->Find(f->hd.stream_id);
+  H2Stream* s = c->find(f->hd.stream_id);
   if (s == nullptr) return 0;
   std::string_view n(reinterpret_cast<const char*>(name), namelen);
   std::string_view v(reinterpret_cast<const char*>(value), valuelen);
@@ -362,7 +387,7 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
   return 0;
 }
 
-void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
+void H2Conn::dispatch(const std::shared_ptr<H2Stream>& s) {
   Request& r = s->req;
   if (s->header_too_large) {
     // No handler runs; request body bytes are handed straight back to flow control.
@@ -398,41 +423,13 @@ void H2Conn::Dispatch(const std::shared_ptr<H2Stream>& s) {
   }
   r.SetBody(std::make_unique<H2Body>(s.get()));
   s->dispatched = true;
-  if (shared_->running.load() >= st_->options.max_concurrent_streams) {
+  if (running_ >= st_->options.max_concurrent_streams) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
     return;
   }
-  shared_->running++;
-  std::shared_ptr<Server::State> st = st_;
-  std::shared_ptr<H2Stream> stream = s;
-  bool ok = RunOnThread([st, stream] {
-    H2Writer w(stream.get());
-    try {
-      st->handler->ServeHTTP(w, stream->req);
-      w.Finish();
-    } catch (const std::exception& e) {
-      st->LogError(std::string("http2: handler failed serving ") + stream->req.remote_addr + ": " +
-                   e.what());
-      std::lock_guard<std::mutex> lock(stream->mu);
-      stream->closed = true;  // the connection thread resets the stream
-      stream->aborted = true;
-    } catch (...) {
-      st->LogError("http2: handler failed serving " + stream->req.remote_addr);
-      std::lock_guard<std::mutex> lock(stream->mu);
-      stream->closed = true;
-      stream->aborted = true;
-    }
-    {
-      std::lock_guard<std::mutex> lock(stream->mu);
-      stream->handler_done = true;
-    }
-    stream->shared->running--;
-    stream->shared->Post(stream->id);
-  });
-  if (!ok) {
-    shared_->running--;
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
-  }
+  running_++;
+  asio::co_spawn(executor(), RunStream(st_, s),
+                 asio::bind_cancellation_slot(s->cancel.slot(), [s](std::exception_ptr) {}));
 }
 
 int H2Conn::OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u) {
@@ -440,29 +437,25 @@ int H2Conn::OnFrameRecv(nghttp2_session*, const nghttp2_frame* f, void* u) {
   if (f->hd.type != NGHTTP2_HEADERS && f->hd.type != NGHTTP2_DATA) return 0;
   auto it = c->streams_.find(f->hd.stream_id);
   if (it == c->streams_.end()) return 0;
-  auto& s = it->second;
+  std::shared_ptr<H2Stream> s = it->second;
   if (f->hd.flags & NGHTTP2_FLAG_END_STREAM) {
-    std::lock_guard<std::mutex> lock(s->mu);
     s->in_eof = true;
-    s->cv.notify_all();
+    s->readable.Set();
   }
   if (f->hd.type == NGHTTP2_HEADERS && f->headers.cat == NGHTTP2_HCAT_REQUEST && !s->dispatched)
-    c->Dispatch(s);
+    c->dispatch(s);
   return 0;
 }
 
 int H2Conn::OnDataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data,
                         size_t len, void* u) {
   auto* c = static_cast<H2Conn*>(u);
-  H2Stream* s = c->Find(id);
+  H2Stream* s = c->find(id);
   bool keep = false;
-  if (s != nullptr) {
-    std::lock_guard<std::mutex> lock(s->mu);
-    if (!s->handler_done && !s->closed) {
-      s->in.append(reinterpret_cast<const char*>(data), len);
-      s->cv.notify_all();
-      keep = true;
-    }
+  if (s != nullptr && !s->handler_done && !s->closed) {
+    s->in.append(reinterpret_cast<const char*>(data), len);
+    s->readable.Set();
+    keep = true;
   }
   // Bytes nobody will read go straight back to flow control.
   if (!keep) nghttp2_session_consume(session, id, len);
@@ -475,29 +468,27 @@ int H2Conn::OnStreamClose(nghttp2_session* session, int32_t id, uint32_t error_c
   if (it == c->streams_.end()) return 0;
   std::shared_ptr<H2Stream> s = it->second;
   c->streams_.erase(it);
-  size_t unread;
-  bool fire;
-  {
-    std::lock_guard<std::mutex> lock(s->mu);
-    s->closed = true;
-    // Bytes the handler read but the connection thread has not yet given back count too:
-    // the stream's window goes with it, the connection's must not shrink for good.
-    unread = s->in.size() - s->in_off + s->consumed;
-    s->consumed = 0;
-    s->in.clear();
-    s->in_off = 0;
-    fire = error_code != NGHTTP2_NO_ERROR || !s->complete;
-    s->cv.notify_all();
-  }
+  c->stampIdle();
+  // Bytes the handler read but the writer has not yet given back count too: the stream's
+  // window goes with it, the connection's must not shrink for good.
+  size_t unread = s->in.size() - s->in_off + s->consumed;
+  s->consumed = 0;
+  s->in.clear();
+  s->in_off = 0;
+  bool fire = error_code != NGHTTP2_NO_ERROR || !s->complete;
+  s->Closed();
   if (unread > 0) nghttp2_session_consume_connection(session, unread);
-  if (fire) s->notifier->Fire();
+  if (fire) {
+    s->notifier->Fire();
+    // The client cancelled the stream: the handler's work for it stops.
+    s->Cancel();
+  }
   return 0;
 }
 
 ssize_t H2Conn::ReadData(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
                          nghttp2_data_source* src, void*) {
   auto* s = static_cast<H2Stream*>(src->ptr);
-  std::lock_guard<std::mutex> lock(s->mu);
   size_t avail = s->out.size() - s->out_off;
   size_t k = std::min(avail, length);
   if (k > 0) {
@@ -507,7 +498,7 @@ ssize_t H2Conn::ReadData(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
       s->out.clear();
       s->out_off = 0;
     }
-    s->cv.notify_all();
+    s->writable.Set();
   }
   if (s->out_off == s->out.size() && s->out_eof) {
     *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -521,7 +512,7 @@ ssize_t H2Conn::ReadData(nghttp2_session*, int32_t, uint8_t* buf, size_t length,
   return static_cast<ssize_t>(k);
 }
 
-void H2Conn::SubmitHead(H2Stream* s) {
+void H2Conn::submitHead(H2Stream* s) {
   std::vector<nghttp2_nv> nva;
   nva.reserve(s->head.size());
   for (auto& [n, v] : s->head) {
@@ -541,41 +532,32 @@ void H2Conn::SubmitHead(H2Stream* s) {
   nghttp2_submit_response(session_, s->id, nva.data(), nva.size(), &prd);
 }
 
-void H2Conn::HandleEvents() {
-  // Drain the wake-up first: a post after the swap below then wakes the next poll.
-  uint64_t drained;
-  (void)!::read(shared_->efd, &drained, sizeof(drained));
+void H2Conn::handleEvents() {
   std::vector<int32_t> ids;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mu);
-    ids.swap(shared_->dirty);
-  }
+  ids.swap(dirty_);
   for (int32_t id : ids) {
-    H2Stream* s = Find(id);
+    H2Stream* s = find(id);
     if (s == nullptr) continue;
-    size_t consumed;
-    bool submit = false, resume = false, reset = false, send_continue = false;
-    {
-      std::lock_guard<std::mutex> lock(s->mu);
-      consumed = s->consumed;
-      s->consumed = 0;
-      if (s->head_ready && !s->head_submitted && !s->aborted) submit = true;
-      if (s->head_submitted && s->deferred && (s->out_off < s->out.size() || s->out_eof)) {
-        s->deferred = false;
-        resume = true;
-      }
-      // The handler threw (before or after its head went out): the answer is incomplete.
-      if (s->handler_done && (!s->head_ready || s->aborted)) reset = true;
-      if (s->continue_wanted && !s->continue_sent && !s->head_submitted && !s->head_ready) {
-        s->continue_sent = true;
-        send_continue = true;
-      }
-      if (s->handler_done && !s->in_eof) {
-        // The handler is done with the body: what arrives from now on is dropped.
-        consumed += s->in.size() - s->in_off;
-        s->in.clear();
-        s->in_off = 0;
-      }
+    size_t consumed = s->consumed;
+    s->consumed = 0;
+    bool submit = s->head_ready && !s->head_submitted && !s->aborted;
+    bool resume = false;
+    if (s->head_submitted && s->deferred && (s->out_off < s->out.size() || s->out_eof)) {
+      s->deferred = false;
+      resume = true;
+    }
+    // The handler threw (before or after its head went out): the answer is incomplete.
+    bool reset = s->handler_done && (!s->head_ready || s->aborted);
+    bool send_continue = false;
+    if (s->continue_wanted && !s->continue_sent && !s->head_submitted && !s->head_ready) {
+      s->continue_sent = true;
+      send_continue = true;
+    }
+    if (s->handler_done && !s->in_eof) {
+      // The handler is done with the body: what arrives from now on is dropped.
+      consumed += s->in.size() - s->in_off;
+      s->in.clear();
+      s->in_off = 0;
     }
     if (consumed > 0) nghttp2_session_consume(session_, id, consumed);
     if (send_continue) {
@@ -585,11 +567,11 @@ void H2Conn::HandleEvents() {
                     NGHTTP2_NV_FLAG_NONE};
       nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, id, nullptr, &nv, 1, nullptr);
     }
-    if (submit) SubmitHead(s);
+    if (submit) submitHead(s);
     if (resume) nghttp2_session_resume_data(session_, id);
     if (reset) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
   }
-  if (shutdown_requested_.load() && !goaway_sent_) {
+  if (shutdown_requested_ && !goaway_sent_) {
     goaway_sent_ = true;
     nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE,
                           nghttp2_session_get_last_proc_stream_id(session_), NGHTTP2_NO_ERROR,
@@ -597,7 +579,7 @@ void H2Conn::HandleEvents() {
   }
 }
 
-bool H2Conn::Setup() {
+bool H2Conn::setup() {
   nghttp2_session_callbacks* cbs;
   nghttp2_session_callbacks_new(&cbs);
   nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, OnBeginHeaders);
@@ -622,81 +604,82 @@ bool H2Conn::Setup() {
   return true;
 }
 
-bool H2Conn::Pump() {
-  want_pollout_ = false;
-  for (;;) {
-    if (out_off_ == outbuf_.size()) {
-      outbuf_.clear();
-      out_off_ = 0;
-      while (outbuf_.size() < kSendGather) {
-        const uint8_t* data;
-        ssize_t n = nghttp2_session_mem_send(session_, &data);
-        if (n < 0) return false;
-        if (n == 0) break;
-        outbuf_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-      }
-      if (outbuf_.empty()) return true;
-    }
-    bool want_write = true;
-    auto r = tls_->TryWrite(outbuf_.data() + out_off_, outbuf_.size() - out_off_, &want_write);
-    if (!r.ok()) return false;
-    if (*r == TLSConn::kWouldBlock) {
-      want_pollout_ = want_write;
-      return true;
-    }
-    out_off_ += *r;
-  }
-}
-
-bool H2Conn::ReadSocket() {
-  char buf[16384];
-  for (;;) {
-    bool want_write = false;
-    auto r = tls_->TryRead(buf, sizeof(buf), &want_write);
-    if (!r.ok()) return false;
-    if (*r == TLSConn::kWouldBlock) return true;
-    if (*r == 0) return false;
-    ssize_t rc = nghttp2_session_mem_recv(session_, reinterpret_cast<uint8_t*>(buf), *r);
-    if (rc < 0) return false;
-  }
-}
-
-void H2Conn::Run() {
-  if (!st_->Track(this)) {
-    conn_->Close();
-    return;
-  }
-  if (Setup()) {
-    for (;;) {
-      if (closing_now_.load()) break;
-      HandleEvents();
-      if (!Pump()) break;
-      if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_) &&
-          out_off_ == outbuf_.size())
+Task<void> H2Conn::writer(std::shared_ptr<H2Conn> /*self: kept alive*/) {
+  std::string outbuf;
+  while (!dead_) {
+    handleEvents();
+    outbuf.clear();
+    while (outbuf.size() < kSendGather) {
+      const uint8_t* data;
+      ssize_t n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) {
+        dead_ = true;
         break;
-      pollfd p[2] = {{conn_->Fd(), static_cast<short>(POLLIN | (want_pollout_ ? POLLOUT : 0)), 0},
-                     {shared_->efd, POLLIN, 0}};
-      int pr = ::poll(p, 2, -1);
-      if (pr < 0 && errno != EINTR) break;
-      if (closing_now_.load()) break;
-      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        if (!ReadSocket()) break;
       }
+      if (n == 0) break;
+      outbuf.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
     }
+    if (dead_) break;
+    if (!outbuf.empty()) {
+      io::error_code ec;
+      dog_.StampIn(st_->options.write_stall_timeout);
+      co_await asio::async_write(*stream_, asio::buffer(outbuf), io::use_task_ec(ec));
+      stampIdle();
+      if (ec) break;
+      continue;
+    }
+    if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) break;
+    if (!dirty_.empty()) continue;
+    co_await wake_.Wait();
   }
-  conn_->Close();
-  {
-    std::lock_guard<std::mutex> lock(shared_->mu);
-    shared_->dead = true;
+  dead_ = true;
+  closeSocket();
+  writer_done_ = true;
+  writer_ended_.Set();
+}
+
+Task<void> H2Conn::Run(std::shared_ptr<H2Conn> self) {
+  dog_.Bind(weak_from_this(), [](void* c) { static_cast<H2Conn*>(c)->closeSocket(); });
+  remote_ = PeerText(stream_->next_layer().native_handle(), false);
+  if (!st_->Track(self)) {
+    closeSocket();
+    co_return;
   }
+  if (setup()) {
+    stampIdle();
+    asio::co_spawn(executor(), writer(self), [self](std::exception_ptr e) {
+      if (e) {
+        LogEscaped(*self->st_, "http2: connection writer failed", e);
+        self->dead_ = true;
+        self->closeSocket();
+        self->writer_done_ = true;
+        self->writer_ended_.Set();
+      }
+    });
+    std::vector<char> buf(kReadBytes);
+    while (!dead_) {
+      io::error_code ec;
+      size_t n = co_await stream_->async_read_some(asio::buffer(buf), io::use_task_ec(ec));
+      if (ec || n == 0) break;
+      ssize_t rc = nghttp2_session_mem_recv(session_, reinterpret_cast<uint8_t*>(buf.data()), n);
+      if (rc < 0) break;
+      wake_.Set();
+      if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) break;
+    }
+    dead_ = true;
+    closeSocket();
+    wake_.Set();
+    while (!writer_done_) co_await writer_ended_.Wait();
+  }
+  closeSocket();
+  dog_.Stop();
   // Every stream still open ends now: handlers see their writes fail and the close notification.
   for (auto& [id, s] : streams_) {
-    {
-      std::lock_guard<std::mutex> lock(s->mu);
-      s->closed = true;
-      s->cv.notify_all();
+    s->Closed();
+    if (!s->complete) {
+      s->notifier->Fire();
+      s->Cancel();
     }
-    if (!s->complete) s->notifier->Fire();
   }
   streams_.clear();
   st_->Untrack(this);
@@ -704,9 +687,12 @@ void H2Conn::Run() {
 
 }  // namespace
 
-void ServeHTTP2(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn> conn) {
-  H2Conn c(state, std::move(conn));
-  c.Run();
+void StartHTTP2(const std::shared_ptr<Server::State>& state, std::unique_ptr<TLSStream> stream) {
+  io::Executor ex = stream->next_layer().get_executor();
+  auto conn = std::make_shared<H2Conn>(state, std::move(stream));
+  asio::co_spawn(ex, conn->Run(conn), [conn, state](std::exception_ptr e) {
+    if (e) LogEscaped(*state, "http2: connection failed", e);
+  });
 }
 
 }  // namespace vorund::vorundhttp

@@ -26,8 +26,8 @@ class HTTP2Test : public ::testing::Test {
 };
 
 std::shared_ptr<Handler> DescribeHandler() {
-  return MakeHandler([](ResponseWriter& w, Request& r) {
-    auto body = r.body().ReadAll();
+  return MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+    auto body = co_await r.body().ReadAll();
     w.Header().Set("Content-Type", "text/plain");
     // Connection-specific headers a handler (or a passed-through origin) may leave behind.
     w.Header().Set("Connection", "close");
@@ -44,7 +44,7 @@ std::shared_ptr<Handler> DescribeHandler() {
                       " body=" + std::to_string(body.ok() ? body->size() : 0) + " cookies=";
     for (const auto& c : r.Cookies()) out += c.name + ":" + c.value + ",";
     out += "\n";
-    (void)w.Write(out);
+    (void)co_await w.Write(out);
   });
 }
 
@@ -89,9 +89,11 @@ TEST_F(HTTP2Test, ALPNNegotiationWithOpenSSLClient) {
 }
 
 TEST_F(HTTP2Test, StreamsRunConcurrently) {
-  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
-                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                 (void)w.Write("slow");
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
+                 platform::io::Timer t(co_await boost::asio::this_coro::executor,
+                                       std::chrono::milliseconds(400));
+                 co_await t.async_wait(platform::io::use_task);
+                 (void)co_await w.Write("slow");
                }),
                keys_.config);
   auto start = std::chrono::steady_clock::now();
@@ -105,14 +107,14 @@ TEST_F(HTTP2Test, StreamsRunConcurrently) {
 }
 
 TEST_F(HTTP2Test, LargeBodiesBothWaysUnderFlowControl) {
-  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
                  if (r.method == "POST") {
-                   auto b = r.body().ReadAll();
-                   (void)w.Write("got " + std::to_string(b.ok() ? b->size() : 0));
-                   return;
+                   auto b = co_await r.body().ReadAll();
+                   (void)co_await w.Write("got " + std::to_string(b.ok() ? b->size() : 0));
+                   co_return;
                  }
                  std::string block(65536, 'y');
-                 for (int i = 0; i < 160; i++) (void)w.Write(block);  // 10 MiB
+                 for (int i = 0; i < 160; i++) (void)co_await w.Write(block);  // 10 MiB
                }),
                keys_.config);
   EXPECT_EQ(Shell("curl -s -k --http2 '" + s.URL("/") + "' | wc -c"), "10485760\n");
@@ -135,11 +137,12 @@ TEST_F(HTTP2Test, LargeBodiesBothWaysUnderFlowControl) {
 }
 
 TEST_F(HTTP2Test, ShutdownSendsGoawayAndReturnsDeadlineError) {
-  std::latch entered(1), release(1);
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) {
+  std::latch entered(1);
+  testing::Gate release;
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
                  entered.count_down();
-                 release.wait();
-                 (void)w.Write("finished");
+                 co_await release.Wait();
+                 (void)co_await w.Write("finished");
                }),
                keys_.config);
   auto client =
@@ -147,7 +150,7 @@ TEST_F(HTTP2Test, ShutdownSendsGoawayAndReturnsDeadlineError) {
   entered.wait();
   Error e = s.server->Shutdown(std::chrono::milliseconds(300));
   EXPECT_TRUE(e.Is(ErrDeadlineExceeded)) << e.Message();
-  release.count_down();
+  release.Open();
   std::string out = client.get();
   EXPECT_THAT(out, HasSubstr("recv GOAWAY frame"));
   EXPECT_THAT(out, HasSubstr("error_code=NO_ERROR"));
@@ -158,9 +161,13 @@ TEST_F(HTTP2Test, ShutdownSendsGoawayAndReturnsDeadlineError) {
 TEST_F(HTTP2Test, ClientCancelFiresCloseNotificationAndHijackIsRefused) {
   std::promise<bool> fired;
   std::promise<std::string> hijack;
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) {
-                 hijack.set_value(w.CanHijack() ? "can" : w.Hijack().error().Message());
-                 fired.set_value(w.CloseNotify()->WaitFor(std::chrono::seconds(10)));
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
+                 if (w.CanHijack()) {
+                   hijack.set_value("can");
+                 } else {
+                   hijack.set_value((co_await w.Hijack()).error().Message());
+                 }
+                 fired.set_value(co_await w.CloseNotify()->WaitFor(std::chrono::seconds(10)));
                }),
                keys_.config);
   Shell("curl -s -k --http2 --max-time 1 '" + s.URL("/") + "'");
@@ -173,16 +180,16 @@ TEST_F(HTTP2Test, ClientCancelFiresCloseNotificationAndHijackIsRefused) {
 TEST_F(HTTP2Test, ClientAbortingADownloadEndsTheHandlersWrites) {
   // The handler writes until a write fails; the client gives up after a moment.
   std::atomic<int> failed_writes{0};
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
                  if (r.url.path == "/ok") {
-                   (void)w.Write("ok");
-                   return;
+                   (void)co_await w.Write("ok");
+                   co_return;
                  }
                  std::string block(32768, 'z');
                  for (int i = 0; i < 1000000; i++) {
-                   if (!w.Write(block).ok()) {
+                   if (!(co_await w.Write(block)).ok()) {
                      failed_writes++;
-                     return;
+                     co_return;
                    }
                  }
                }),
@@ -213,17 +220,18 @@ TEST_F(HTTP2Test, ShutdownEndsStalledHandshakes) {
 }
 
 TEST_F(HTTP2Test, HijackOverTLSKeepsTheTLSStream) {
-  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
-                 auto h = w.Hijack();
-                 if (!h.ok()) return;
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
+                 auto h = co_await w.Hijack();
+                 if (!h.ok()) co_return;
                  std::string got = h->buffered;
                  char buf[64];
                  while (got.find("ping") == std::string::npos) {
-                   auto n = h->conn->Read(buf, sizeof(buf));
+                   auto n = co_await h->conn->Read(buf, sizeof(buf));
                    if (!n.ok() || *n == 0) break;
                    got.append(buf, *n);
                  }
-                 (void)h->conn->Write("HTTP/1.1 101 Switching Protocols\r\n\r\necho:" + got + "\n");
+                 (void)co_await h->conn->Write("HTTP/1.1 101 Switching Protocols\r\n\r\necho:" +
+                                               got + "\n");
                  h->conn->Close();
                }),
                keys_.config);
@@ -238,10 +246,10 @@ TEST_F(HTTP2Test, FlushSendsBufferedBytesAtOnce) {
   // The handler flushes a few bytes, then waits for the client to go away; the client gives
   // up after a second, by which time it must have the flushed bytes.
   std::atomic<int> notified{0};
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) {
-                 (void)w.Write("part1");
-                 (void)w.Flush();
-                 if (w.CloseNotify()->WaitFor(std::chrono::seconds(5))) notified++;
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
+                 (void)co_await w.Write("part1");
+                 (void)co_await w.Flush();
+                 if (co_await w.CloseNotify()->WaitFor(std::chrono::seconds(5))) notified++;
                }),
                keys_.config);
   for (const char* proto : {"--http2", "--http1.1"}) {
@@ -256,9 +264,9 @@ TEST_F(HTTP2Test, FlushSendsBufferedBytesAtOnce) {
 
 TEST_F(HTTP2Test, H2loadSmoke) {
   if (!testing::HaveProgram("h2load")) GTEST_SKIP() << "h2load not installed";
-  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
                  w.Header().Set("Content-Type", "application/json");
-                 (void)w.Write(R"({"data":{"ok":true}})");
+                 (void)co_await w.Write(R"({"data":{"ok":true}})");
                }),
                keys_.config);
   std::string out = Shell("h2load -n 2000 -c 4 -m 16 '" + s.URL("/") + "' 2>&1");

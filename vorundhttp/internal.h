@@ -5,32 +5,24 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
+#include <boost/asio/ssl/stream.hpp>
+
 #include "vorundhttp/server.h"
 
 namespace vorund::vorundhttp {
 
-// Stack size of connection and stream threads: small, so that thousands of idle
-// keep-alive connections stay cheap.
-inline constexpr size_t kThreadStackBytes = 256 * 1024;
+namespace io = platform::io;
 
-// Starts a detached thread with a small stack. False when the system refused.
-bool SpawnThread(std::function<void()> fn, size_t stack_bytes = kThreadStackBytes);
-
-// Runs `fn` on a thread of its own: an idle thread from the process-wide pool when there
-// is one, else a new small-stack thread, which waits a while for more work once done.
-// False when no thread could be started.
-bool RunOnThread(std::function<void()> fn);
-
-// A connection the server tracks for Close and Shutdown.
+// A connection the server tracks for Close and Shutdown. Its operations run on its worker.
 class TrackedConn {
  public:
   virtual ~TrackedConn() = default;
+  virtual io::Executor executor() = 0;
   // Close now, whatever it is doing.
   virtual void CloseNow() = 0;
   // Graceful stop: close when idle, otherwise finish what runs and close then.
@@ -40,18 +32,20 @@ class TrackedConn {
 struct Server::State {
   std::shared_ptr<Handler> handler;
   ServerOptions options;
+  // The watchdog period of connections: the shortest client-side limit.
+  io::Clock::duration tick{};
 
   mutable std::mutex mu;
   std::condition_variable cv;  // a connection ended
   bool closing = false;        // Close or Shutdown was called
   std::set<std::shared_ptr<Listener>> listeners;
-  std::set<TrackedConn*> conns;
+  std::unordered_map<TrackedConn*, std::weak_ptr<TrackedConn>> conns;
 
   std::atomic<bool> shutting_down{false};
 
   // Registration of a connection; false when the server is already closing (the caller
   // then closes the connection).
-  bool Track(TrackedConn* c);
+  bool Track(const std::shared_ptr<TrackedConn>& c);
   void Untrack(TrackedConn* c);
 
   void LogError(std::string_view msg) const {
@@ -59,31 +53,15 @@ struct Server::State {
   }
 };
 
-// Runs one connection to its end on the calling thread.
-void ServeHTTP1(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn> conn);
-void ServeHTTP2(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn> conn);
+// Serves one accepted connection to its end on its worker: the TLS handshake where there is
+// one, then HTTP/2 when ALPN chose "h2", else HTTP/1.x.
+Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted);
 
-// Watches sockets of running requests for the client going away (end of stream or reset)
-// and fires their close notification. One watcher thread serves the whole process.
-class CloseWatcher {
- public:
-  static CloseWatcher& Get();
-  // Returns a registration id for Remove.
-  uint64_t Add(int fd, std::shared_ptr<CloseNotifier> n);
-  void Remove(uint64_t id);
-
- private:
-  CloseWatcher();
-  void Run();
-  int epfd_ = -1;
-  std::mutex mu_;
-  uint64_t next_ = 1;
-  struct Entry {
-    int fd;
-    std::shared_ptr<CloseNotifier> n;
-  };
-  std::unordered_map<uint64_t, Entry> entries_;
-};
+// The engines, given a connected (and for TLS, handshaken) stream.
+using TLSStream = boost::asio::ssl::stream<io::TcpSocket>;
+void StartHTTP1(const std::shared_ptr<Server::State>& state, io::TcpSocket socket);
+void StartHTTP1(const std::shared_ptr<Server::State>& state, std::unique_ptr<TLSStream> stream);
+void StartHTTP2(const std::shared_ptr<Server::State>& state, std::unique_ptr<TLSStream> stream);
 
 // Text helpers shared by the engines.
 std::string_view TrimBlanks(std::string_view s);  // blanks and tabs at both ends
@@ -98,5 +76,9 @@ int64_t ParseContentLength(std::string_view v);
 
 // Response header names that describe one HTTP/1.x connection and never travel over HTTP/2.
 bool IsConnectionSpecificHeader(std::string_view canonical_name);
+
+// The calling task's worker is done with what it owns of a connection; logs an exception that
+// escaped a connection's code.
+void LogEscaped(const Server::State& state, std::string_view where, std::exception_ptr e);
 
 }  // namespace vorund::vorundhttp

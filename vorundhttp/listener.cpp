@@ -4,14 +4,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace vorund::vorundhttp {
+
+namespace asio = boost::asio;
+namespace io = platform::io;
 
 const Error ErrNamedPipeOnlyWindows =
     Error::New("frontend: can only listen on named pipe with a Windows runtime");
@@ -26,97 +29,129 @@ class TemporaryError {
   }
 };
 
+bool TemporaryErrno(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM ||
+         err == ECONNABORTED || err == EPROTO || err == EPERM;
+}
+
+// Runs `fn` on the worker of `ex`: at once when called there, else on that worker while the
+// caller waits (callers are the process shell and tests, never another worker's hot path).
+void OnWorkerOf(const io::Executor& ex, std::function<void()> fn) {
+  if (ex.running_in_this_thread()) {
+    fn();
+  } else {
+    io::RunSyncOn(ex, std::move(fn));
+  }
+}
+
 class TCPListener : public Listener {
  public:
-  TCPListener(int fd, std::string addr, int port) : fd_(fd), addr_(std::move(addr)), port_(port) {}
+  TCPListener(io::Executor ex, std::string addr, int port)
+      : acceptor_(ex), addr_(std::move(addr)), port_(port) {}
   ~TCPListener() override {
     Close();
-    ::close(fd_);
+    OnWorkerOf(acceptor_.get_executor(), [this] {
+      io::error_code ec;
+      acceptor_.close(ec);
+    });
   }
 
-  Result<std::unique_ptr<Conn>> Accept() override {
+  Error Assign(const asio::ip::tcp& protocol, int fd) {
+    io::error_code ec;
+    acceptor_.assign(protocol, fd, ec);
+    if (ec) return Error::New("listen tcp " + addr_ + ": " + ec.message());
+    acceptor_.non_blocking(true, ec);
+    return Error();
+  }
+
+  Task<Result<Accepted>> Accept(asio::io_context& target) override {
     for (;;) {
-      if (closed_.load()) return Error::Wrap("accept tcp " + addr_, ErrClosed);
-      // Poll first so that Close (which shuts the socket down) always wakes us.
-      pollfd p{fd_, POLLIN, 0};
-      int pr = ::poll(&p, 1, -1);
-      if (closed_.load()) return Error::Wrap("accept tcp " + addr_, ErrClosed);
-      if (pr < 0) {
-        if (errno == EINTR) continue;
-        return Error::New("accept tcp " + addr_ + ": " + std::strerror(errno));
+      if (closed_.load()) co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
+      io::error_code ec;
+      io::TcpSocket socket = co_await acceptor_.async_accept(target, io::use_task_ec(ec));
+      if (closed_.load()) co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
+      if (!ec) {
+        socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        co_return Accepted{std::move(socket), nullptr};
       }
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) {
-        int one = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        return std::unique_ptr<Conn>(new TCPConn(c));
+      if (ec == asio::error::operation_aborted) {
+        co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
       }
-      int err = errno;
-      if (err == EINTR || err == EAGAIN) continue;
-      if (closed_.load()) return Error::Wrap("accept tcp " + addr_, ErrClosed);
-      Error e = Error::New("accept tcp " + addr_ + ": " + std::strerror(err));
-      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM ||
-          err == ECONNABORTED || err == EPROTO || err == EPERM)
-        return Error::Wrap(e.Message(), TemporaryError::Marker());
-      return e;
+      if (ec == asio::error::interrupted || ec == asio::error::would_block ||
+          ec == asio::error::try_again) {
+        continue;
+      }
+      Error e = Error::New("accept tcp " + addr_ + ": " + std::strerror(ec.value()));
+      if (ec.category() == asio::error::get_system_category() && TemporaryErrno(ec.value())) {
+        co_return TemporaryAcceptError(e.Message());
+      }
+      co_return e;
     }
   }
 
   Error Close() override {
     if (closed_.exchange(true)) return Error();
-    // Shutting a listening socket down stops it listening and wakes a waiting poll; the
-    // descriptor itself is released with the listener.
-    ::shutdown(fd_, SHUT_RDWR);
+    // A waiting accept ends with operation_aborted; the descriptor is released with the
+    // listener.
+    OnWorkerOf(acceptor_.get_executor(), [this] {
+      io::error_code ec;
+      acceptor_.cancel(ec);
+    });
     return Error();
   }
 
+  io::Executor executor() const override {
+    return const_cast<io::TcpAcceptor&>(acceptor_).get_executor();
+  }
   std::string Addr() const override { return addr_; }
   int Port() const override { return port_; }
 
  private:
-  int fd_;
+  io::TcpAcceptor acceptor_;
   std::string addr_;
   int port_;
   std::atomic<bool> closed_{false};
 };
 
-class KeepAliveListener : public Listener {
+// Forwards everything to the wrapped listener; the wrappers below change Accept.
+class WrappingListener : public Listener {
  public:
-  explicit KeepAliveListener(std::unique_ptr<Listener> inner) : inner_(std::move(inner)) {}
-  Result<std::unique_ptr<Conn>> Accept() override {
-    auto c = inner_->Accept();
-    if (!c.ok()) return c;
-    auto* tcp = dynamic_cast<TCPConn*>(c->get());
-    if (tcp == nullptr) return Error::New("keep-alive listener: not a TCP connection");
-    if (Error e = tcp->SetKeepAlive(kKeepAlivePeriodSeconds)) {
-      (*c)->Close();
-      return e;
-    }
-    return c;
-  }
+  explicit WrappingListener(std::unique_ptr<Listener> inner) : inner_(std::move(inner)) {}
   Error Close() override { return inner_->Close(); }
+  io::Executor executor() const override { return inner_->executor(); }
   std::string Addr() const override { return inner_->Addr(); }
   int Port() const override { return inner_->Port(); }
 
- private:
+ protected:
   std::unique_ptr<Listener> inner_;
 };
 
-class TLSListener : public Listener {
+class KeepAliveListener : public WrappingListener {
+ public:
+  using WrappingListener::WrappingListener;
+  Task<Result<Accepted>> Accept(asio::io_context& target) override {
+    Result<Accepted> c = co_await inner_->Accept(target);
+    if (!c.ok()) co_return c;
+    if (Error e = SetKeepAlive(c->socket.native_handle(), kKeepAlivePeriodSeconds)) {
+      io::error_code ec;
+      c->socket.close(ec);
+      co_return e;
+    }
+    co_return c;
+  }
+};
+
+class TLSListener : public WrappingListener {
  public:
   TLSListener(std::unique_ptr<Listener> inner, std::shared_ptr<TLSConfig> cfg)
-      : inner_(std::move(inner)), cfg_(std::move(cfg)) {}
-  Result<std::unique_ptr<Conn>> Accept() override {
-    auto c = inner_->Accept();
-    if (!c.ok()) return c;
-    return std::unique_ptr<Conn>(new TLSConn(std::move(*c), cfg_));
+      : WrappingListener(std::move(inner)), cfg_(std::move(cfg)) {}
+  Task<Result<Accepted>> Accept(asio::io_context& target) override {
+    Result<Accepted> c = co_await inner_->Accept(target);
+    if (c.ok()) c->tls = cfg_;
+    co_return c;
   }
-  Error Close() override { return inner_->Close(); }
-  std::string Addr() const override { return inner_->Addr(); }
-  int Port() const override { return inner_->Port(); }
 
  private:
-  std::unique_ptr<Listener> inner_;
   std::shared_ptr<TLSConfig> cfg_;
 };
 
@@ -150,6 +185,7 @@ Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
     for (addrinfo* a = res; a != nullptr; a = a->ai_next)
       if (a->ai_family == AF_INET6) pick = a;
   }
+  const asio::ip::tcp protocol = pick->ai_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
   int fd = ::socket(pick->ai_family, pick->ai_socktype | SOCK_CLOEXEC, pick->ai_protocol);
   if (fd < 0) {
     freeaddrinfo(res);
@@ -171,7 +207,13 @@ Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
   int bound_port = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                                             : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-  return std::unique_ptr<Listener>(new TCPListener(fd, SockaddrText(&ss, len), bound_port));
+  auto listener = std::make_unique<TCPListener>(io::Workers::Get().Next(), SockaddrText(&ss, len),
+                                                bound_port);
+  if (Error e = listener->Assign(protocol, fd)) {
+    ::close(fd);
+    return e;
+  }
+  return std::unique_ptr<Listener>(std::move(listener));
 }
 
 std::unique_ptr<Listener> NewKeepAliveListener(std::unique_ptr<Listener> tcp) {
@@ -185,13 +227,13 @@ std::unique_ptr<Listener> NewTLSListener(std::unique_ptr<Listener> inner,
 
 WaitingListener::WaitingListener(std::unique_ptr<Listener> inner) : inner_(std::move(inner)) {}
 
-Result<std::unique_ptr<Conn>> WaitingListener::Accept() {
+Task<Result<Accepted>> WaitingListener::Accept(asio::io_context& target) {
   std::call_once(ready_once_, [this] {
     std::lock_guard<std::mutex> lock(mu_);
     ready_.store(true);
     cv_.notify_all();
   });
-  return inner_->Accept();
+  return inner_->Accept(target);
 }
 
 void WaitingListener::WaitUntilReady() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -53,7 +54,8 @@ TEST(ListenerTest, CloseWakesAWaitingAccept) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     listener->Close();
   });
-  auto c = listener->Accept();
+  auto& target = platform::io::Workers::Get().Context(0);
+  auto c = platform::io::RunSync(listener->executor(), listener->Accept(target));
   closer.join();
   ASSERT_FALSE(c.ok());
   EXPECT_TRUE(c.error().Is(ErrClosed)) << c.error().Message();
@@ -65,9 +67,10 @@ TEST(ListenerTest, KeepAliveListenerSetsThePeriod) {
   int port = (*l)->Port();
   auto ka = NewKeepAliveListener(std::move(*l));
   RawClient client(port);
-  auto c = ka->Accept();
+  auto& target = platform::io::Workers::Get().Context(0);
+  auto c = platform::io::RunSync(ka->executor(), ka->Accept(target));
   ASSERT_TRUE(c.ok()) << c.error().Message();
-  int fd = (*c)->Fd(), on = 0, idle = 0, intvl = 0;
+  int fd = c->socket.native_handle(), on = 0, idle = 0, intvl = 0;
   socklen_t len = sizeof(int);
   getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
   getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
@@ -87,9 +90,11 @@ TEST(ListenerTest, WaitingListenerIsReadyAtTheFirstAccept) {
   auto waiting = std::make_shared<WaitingListener>(NewKeepAliveListener(std::move(*l)));
   EXPECT_FALSE(waiting->Ready());
   EXPECT_FALSE(waiting->WaitUntilReadyFor(std::chrono::milliseconds(50)));
-  Server server(MakeHandler([](ResponseWriter& w, Request&) { (void)w.Write("hi"); }));
-  Error served;
-  std::thread t([&] { served = server.Serve(waiting); });
+  Server server(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
+    (void)co_await w.Write("hi");
+  }));
+  std::promise<Error> served;
+  server.Serve(waiting, [&](Error e) { served.set_value(std::move(e)); });
   // Ready without any client having connected.
   EXPECT_TRUE(waiting->WaitUntilReadyFor(std::chrono::seconds(5)));
   waiting->WaitUntilReady();
@@ -97,73 +102,55 @@ TEST(ListenerTest, WaitingListenerIsReadyAtTheFirstAccept) {
   EXPECT_EQ(Shell("curl -s http://127.0.0.1:" + std::to_string(port) + "/"), "hi");
   EXPECT_TRUE(waiting->Ready());
   server.Close();
-  t.join();
-  EXPECT_TRUE(served.Is(ErrServerClosed));
+  EXPECT_TRUE(served.get_future().get().Is(ErrServerClosed));
   // A closed server refuses to serve again.
   auto l2 = ListenTCP("127.0.0.1:0");
   ASSERT_TRUE(l2.ok());
-  EXPECT_TRUE(server.Serve(std::move(*l2)).Is(ErrServerClosed));
+  std::promise<Error> again;
+  server.Serve(std::move(*l2), [&](Error e) { again.set_value(std::move(e)); });
+  EXPECT_TRUE(again.get_future().get().Is(ErrServerClosed));
 }
 
 // Fails with temporary errors a few times, then with a permanent one.
 class FlakyListener : public Listener {
  public:
-  Result<std::unique_ptr<Conn>> Accept() override {
-    if (++calls <= 3) return TemporaryAcceptError("accept: too many open files");
-    return Error::New("accept: permanent");
+  Task<Result<Accepted>> Accept(boost::asio::io_context&) override {
+    if (++calls <= 3) co_return TemporaryAcceptError("accept: too many open files");
+    co_return Error::New("accept: permanent");
   }
   Error Close() override { return Error(); }
+  platform::io::Executor executor() const override { return platform::io::Workers::Get().At(0); }
   std::string Addr() const override { return "flaky"; }
   std::atomic<int> calls{0};
 };
 
 TEST(ListenerTest, ServeRetriesTemporaryAcceptErrors) {
   auto flaky = std::make_shared<FlakyListener>();
-  Server server(MakeHandler([](ResponseWriter&, Request&) {}));
-  Error e = server.Serve(flaky);
+  Server server(MakeHandler([](ResponseWriter&, Request&) -> Task<void> { co_return; }));
+  std::promise<Error> served;
+  auto start = std::chrono::steady_clock::now();
+  server.Serve(flaky, [&](Error e) { served.set_value(std::move(e)); });
+  Error e = served.get_future().get();
   EXPECT_EQ(flaky->calls.load(), 4);
   EXPECT_EQ(e.Message(), "accept: permanent");
+  // Paused 5, 10 and 20 ms between the tries, without blocking its worker.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
-// Accept waits until the test releases it, whatever Close says, so that the server can be
-// gone before Serve looks at anything again.
-class GateListener : public Listener {
- public:
-  Result<std::unique_ptr<Conn>> Accept() override {
-    std::unique_lock<std::mutex> lock(mu_);
-    waiting_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [&] { return released_; });
-    return ErrClosed;
-  }
-  Error Close() override { return Error(); }
-  std::string Addr() const override { return "gate"; }
-  void WaitForAccept() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return waiting_; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool waiting_ = false, released_ = false;
-};
-
-TEST(ListenerTest, ServerDestroyedWhileServeIsStillReturning) {
-  auto gate = std::make_shared<GateListener>();
-  auto server = std::make_unique<Server>(MakeHandler([](ResponseWriter&, Request&) {}));
-  std::string result;
-  std::thread serving([&, s = server.get()] { result = s->Serve(gate).Message(); });
-  gate->WaitForAccept();
-  server.reset();  // closes; the serving thread has not seen it yet
-  gate->Release();
-  serving.join();
-  EXPECT_EQ(result, ErrServerClosed.Message());
+// A server destroyed while its accept loop still waits: the loop ends on its own and reports
+// the close, touching nothing of the server.
+TEST(ListenerTest, ServerDestroyedWhileServeIsStillRunning) {
+  auto l = ListenTCP("127.0.0.1:0");
+  ASSERT_TRUE(l.ok());
+  auto server = std::make_unique<Server>(MakeHandler([](ResponseWriter&, Request&) -> Task<void> {
+    co_return;
+  }));
+  std::promise<Error> served;
+  server->Serve(std::move(*l), [&](Error e) { served.set_value(std::move(e)); });
+  server.reset();
+  auto f = served.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(f.get().Message(), ErrServerClosed.Message());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // are cancelled while their handler reads must not shrink the connection's window for good.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <boost/asio/this_coro.hpp>
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
@@ -179,16 +181,19 @@ TEST(HTTP2RapidResetTest, RunningHandlersStayUnderTheStreamLimit) {
   testing::TempDir dir;
   testing::KeyPair keys(dir);
   std::atomic<int> running{0}, peak{0}, started{0};
-  std::latch release(1);
+  testing::Gate release;
   ServerOptions opts;
   opts.max_concurrent_streams = 10;
-  testing::TestServer s(MakeHandler([&](ResponseWriter&, Request&) {
+  testing::TestServer s(MakeHandler([&](ResponseWriter&, Request&) -> Task<void> {
+                          // A handler that goes on although its client cancelled the stream.
+                          co_await boost::asio::this_coro::reset_cancellation_state(
+                              boost::asio::disable_cancellation());
                           started++;
                           int now = ++running;
                           int p = peak.load();
                           while (now > p && !peak.compare_exchange_weak(p, now)) {
                           }
-                          release.wait();
+                          co_await release.Wait();
                           running--;
                         }),
                         keys.config, opts);
@@ -198,7 +203,7 @@ TEST(HTTP2RapidResetTest, RunningHandlersStayUnderTheStreamLimit) {
   c.Drain(1000);
   EXPECT_LE(peak.load(), 10);
   EXPECT_GT(c.refused, 0);
-  release.count_down();
+  release.Open();
   for (int i = 0; i < 300 && running.load() > 0; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -209,9 +214,9 @@ TEST(HTTP2AbuseTest, HeaderListThatDecodesPastTheLimitIsRefusedWith431) {
   std::atomic<int> calls{0};
   ServerOptions opts;
   opts.max_header_bytes = 64 * 1024;
-  testing::TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+  testing::TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
                           calls++;
-                          (void)w.Write("fields=" + std::to_string(r.header.size()));
+                          (void)co_await w.Write("fields=" + std::to_string(r.header.size()));
                         }),
                         keys.config, opts);
   Client c;
@@ -234,9 +239,9 @@ TEST(HTTP2AbuseTest, HeaderListThatDecodesPastTheLimitIsRefusedWith431) {
 TEST(HTTP2AbuseTest, HandlerThatThrowsAfterItsHeadWentOutResetsTheStream) {
   testing::TempDir dir;
   testing::KeyPair keys(dir);
-  testing::TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
-                          (void)w.Write("partial");
-                          (void)w.Flush();
+  testing::TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
+                          (void)co_await w.Write("partial");
+                          (void)co_await w.Flush();
                           throw std::runtime_error("boom");
                         }),
                         keys.config);
@@ -251,9 +256,9 @@ TEST(HTTP2AbuseTest, HandlerThatThrowsAfterItsHeadWentOutResetsTheStream) {
 TEST(HTTP2AbuseTest, CancelledUploadsGiveTheirBytesBackToTheConnectionWindow) {
   testing::TempDir dir;
   testing::KeyPair keys(dir);
-  testing::TestServer s(MakeHandler([](ResponseWriter& w, Request& r) {
-                          auto body = r.body().ReadAll();
-                          (void)w.Write(std::to_string(body.ok() ? body->size() : 0));
+  testing::TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+                          auto body = co_await r.body().ReadAll();
+                          (void)co_await w.Write(std::to_string(body.ok() ? body->size() : 0));
                         }),
                         keys.config);
   Client c;

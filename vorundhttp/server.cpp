@@ -1,180 +1,54 @@
 #include "vorundhttp/server.h"
 
-#include <pthread.h>
 #include <signal.h>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "vorundhttp/internal.h"
 
 namespace vorund::vorundhttp {
 
+namespace asio = boost::asio;
+
 const Error ErrServerClosed = Error::New("http: Server closed");
 const Error ErrDeadlineExceeded = Error::New("context deadline exceeded");
-
-namespace {
-
-void* ThreadMain(void* arg) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-  (*fn)();
-  return nullptr;
-}
-
-}  // namespace
-
-bool SpawnThread(std::function<void()> fn, size_t stack_bytes) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  auto* heap_fn = new std::function<void()>(std::move(fn));
-  pthread_t tid;
-  int rc = pthread_create(&tid, &attr, ThreadMain, heap_fn);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete heap_fn;
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Threads that finished their work wait here for the next piece instead of exiting, so
-// that short-lived streams and connections do not pay for thread creation. The most
-// recently idle thread is reused first (its stack is still warm), and each waits on its
-// own condition so that handing over work wakes exactly one thread.
-class ThreadPool {
- public:
-  static ThreadPool& Get() {
-    static ThreadPool* p = new ThreadPool();  // lives for the process
-    return *p;
-  }
-
-  bool Run(std::function<void()> fn) {
-    Worker* w = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!idle_.empty()) {
-        w = idle_.back();
-        idle_.pop_back();
-      }
-    }
-    if (w != nullptr) {
-      bool sleeping;
-      {
-        std::lock_guard<std::mutex> lock(w->mu);
-        w->task = std::move(fn);
-        w->has_task.store(true, std::memory_order_release);
-        sleeping = w->sleeping;
-      }
-      // A worker still spinning picks the task up without a wake-up call.
-      if (sleeping) w->cv.notify_one();
-      return true;
-    }
-    return SpawnThread([this, fn = std::move(fn)]() mutable {
-      fn();
-      fn = nullptr;
-      Loop();
-    });
-  }
-
- private:
-  static constexpr size_t kMaxIdle = 1024;
-  static constexpr auto kIdleTime = std::chrono::seconds(30);
-
-  struct Worker {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::function<void()> task;
-    std::atomic<bool> has_task{false};
-    bool sleeping = false;
-  };
-  // Rounds a just-idle worker polls for new work before it sleeps: waking a sleeping
-  // thread costs far more than a short spin when requests come back to back.
-  static constexpr int kSpinRounds = 2000;
-
-  void Loop() {
-    Worker self;
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (idle_.size() >= kMaxIdle) return;
-        idle_.push_back(&self);
-      }
-      for (int i = 0; i < kSpinRounds && !self.has_task.load(std::memory_order_acquire); i++)
-        CpuRelax();
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(self.mu);
-        self.sleeping = true;
-        bool got = self.cv.wait_for(lock, kIdleTime, [&] { return self.has_task.load(); });
-        self.sleeping = false;
-        if (!got) {
-          lock.unlock();
-          // Timed out: leave the pool unless someone picked us meanwhile.
-          std::lock_guard<std::mutex> plock(mu_);
-          auto it = std::find(idle_.begin(), idle_.end(), &self);
-          if (it != idle_.end()) {
-            idle_.erase(it);
-            return;
-          }
-          lock.lock();
-          self.sleeping = true;
-          self.cv.wait(lock, [&] { return self.has_task.load(); });
-          self.sleeping = false;
-        }
-        fn = std::move(self.task);
-        self.task = nullptr;
-        self.has_task.store(false);
-      }
-      fn();
-    }
-  }
-
-  std::mutex mu_;
-  std::vector<Worker*> idle_;
-};
-
-}  // namespace
-
-bool RunOnThread(std::function<void()> fn) { return ThreadPool::Get().Run(std::move(fn)); }
 
 bool IsConnectionSpecificHeader(std::string_view n) {
   return n == "Connection" || n == "Keep-Alive" || n == "Proxy-Connection" ||
          n == "Transfer-Encoding" || n == "Upgrade";
 }
 
-bool Server::State::Track(TrackedConn* c) {
+void LogEscaped(const Server::State& state, std::string_view where, std::exception_ptr e) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    what = ex.what();
+  } catch (...) {
+  }
+  state.LogError(std::string(where) + ": " + what);
+}
+
+bool Server::State::Track(const std::shared_ptr<TrackedConn>& c) {
   std::lock_guard<std::mutex> lock(mu);
   if (closing) return false;
-  conns.insert(c);
+  conns.emplace(c.get(), c);
   return true;
 }
 
 void Server::State::Untrack(TrackedConn* c) {
   std::lock_guard<std::mutex> lock(mu);
-  conns.erase(c);
-  cv.notify_all();
+  if (conns.erase(c) > 0) cv.notify_all();
 }
 
 Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
     : state_(std::make_shared<State>()) {
-  // TLS writes go through write(2), which raises SIGPIPE on a connection the client has
-  // closed; the process must survive that, so an untouched SIGPIPE disposition is ignored.
+  // A write to a connection the client has closed raises SIGPIPE; the process must survive
+  // that, so an untouched SIGPIPE disposition is ignored.
   static std::once_flag sigpipe_once;
   std::call_once(sigpipe_once, [] {
     struct sigaction old {};
@@ -183,125 +57,196 @@ Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
   });
   state_->handler = std::move(handler);
   state_->options = std::move(options);
+  const ServerOptions& o = state_->options;
+  state_->tick = std::min({o.header_timeout, o.read_stall_timeout, o.write_stall_timeout,
+                           o.idle_timeout});
+  if (state_->tick <= io::Clock::duration::zero()) state_->tick = std::chrono::seconds(1);
 }
 
 Server::~Server() { Close(); }
 
 namespace {
 
-// A connection still in its TLS handshake: Close and Shutdown end it at once.
-class Handshaking : public TrackedConn {
+// A TLS connection in its handshake: bounded by the header time-out, ended by Close and
+// Shutdown.
+class Handshake final : public TrackedConn, public std::enable_shared_from_this<Handshake> {
  public:
-  explicit Handshaking(Conn* c) : c_(c) {}
-  void CloseNow() override { c_->Close(); }
-  void BeginShutdown() override { c_->Close(); }
+  Handshake(std::shared_ptr<Server::State> st, std::unique_ptr<TLSStream> stream)
+      : st_(std::move(st)), stream_(std::move(stream)), dog_(executor(), st_->tick) {}
+
+  io::Executor executor() override { return stream_->next_layer().get_executor(); }
+  void CloseNow() override { closeSocket(); }
+  void BeginShutdown() override { closeSocket(); }
+
+  Task<void> Run() {
+    dog_.Bind(weak_from_this(), [](void* self) { static_cast<Handshake*>(self)->closeSocket(); });
+    if (!st_->Track(shared_from_this())) {
+      closeSocket();
+      co_return;
+    }
+    dog_.StampIn(st_->options.header_timeout);
+    io::error_code ec;
+    co_await stream_->async_handshake(asio::ssl::stream_base::server, io::use_task_ec(ec));
+    dog_.Stop();
+    st_->Untrack(this);
+    if (ec) {
+      std::string remote = PeerText(stream_->next_layer().native_handle(), false);
+      st_->LogError("http: TLS handshake error from " + remote + ": " + ec.message());
+      closeSocket();
+      co_return;
+    }
+    const unsigned char* proto = nullptr;
+    unsigned len = 0;
+    SSL_get0_alpn_selected(stream_->native_handle(), &proto, &len);
+    if (len == 2 && proto[0] == 'h' && proto[1] == '2') {
+      StartHTTP2(st_, std::move(stream_));
+    } else {
+      StartHTTP1(st_, std::move(stream_));
+    }
+  }
 
  private:
-  Conn* c_;
+  void closeSocket() {
+    if (!stream_) return;
+    io::error_code ec;
+    stream_->next_layer().close(ec);
+  }
+
+  std::shared_ptr<Server::State> st_;
+  std::unique_ptr<TLSStream> stream_;
+  io::Watchdog dog_;
 };
 
-void ServeConn(const std::shared_ptr<Server::State>& state, std::unique_ptr<Conn> conn) {
-  if (conn->IsTLS()) {
-    Handshaking tracker(conn.get());
-    if (!state->Track(&tracker)) {
-      conn->Close();
-      return;
-    }
-    Error e = conn->Handshake();
-    state->Untrack(&tracker);
-    if (e) {
-      state->LogError("http: TLS handshake error from " + conn->RemoteAddr() + ": " + e.Message());
-      conn->Close();
-      return;
-    }
-    if (conn->NegotiatedProtocol() == "h2") {
-      ServeHTTP2(state, std::move(conn));
-      return;
-    }
-  }
-  ServeHTTP1(state, std::move(conn));
-}
-
-}  // namespace
-
-Error Server::Serve(std::shared_ptr<Listener> listener) {
-  // Serve holds the state itself: the server may be destroyed (after Close) while this loop
-  // is still waking up from the listener's failure, and `this` must not be touched then.
-  std::shared_ptr<State> st = state_;
-  {
-    std::lock_guard<std::mutex> lock(st->mu);
-    if (st->closing) {
-      listener->Close();
-      return ErrServerClosed;
-    }
-    st->listeners.insert(listener);
-  }
-  auto done = [&](Error e) {
-    listener->Close();
-    std::lock_guard<std::mutex> lock(st->mu);
-    st->listeners.erase(listener);
-    return st->closing ? ErrServerClosed : e;
-  };
+Task<void> AcceptLoop(std::shared_ptr<Server::State> st, std::shared_ptr<Listener> listener,
+                      std::function<void(Error)> done) {
+  io::Workers& workers = io::Workers::Get();
   std::chrono::milliseconds pause(0);
+  Error end;
   for (;;) {
-    auto c = listener->Accept();
+    const size_t target = workers.NextIndex();
+    Result<Accepted> c = co_await listener->Accept(workers.Context(target));
     if (!c.ok()) {
       bool closing;
       {
         std::lock_guard<std::mutex> lock(st->mu);
         closing = st->closing;
       }
-      if (closing) return done(ErrServerClosed);
+      if (closing) {
+        end = ErrServerClosed;
+        break;
+      }
       if (IsTemporaryAcceptError(c.error())) {
         pause = pause.count() == 0 ? std::chrono::milliseconds(5) : pause * 2;
         if (pause > std::chrono::seconds(1)) pause = std::chrono::seconds(1);
         st->LogError("http: Accept error: " + c.error().Message() + "; retrying");
-        std::this_thread::sleep_for(pause);
+        io::Timer timer(co_await asio::this_coro::executor, pause);
+        io::error_code ec;
+        co_await timer.async_wait(io::use_task_ec(ec));
         continue;
       }
-      return done(c.error());
+      end = c.error();
+      break;
     }
     pause = std::chrono::milliseconds(0);
-    auto* raw = c->release();
-    if (!RunOnThread([st, raw] { ServeConn(st, std::unique_ptr<Conn>(raw)); })) {
-      st->LogError("http: cannot start a connection thread");
-      delete raw;
-    }
+    asio::co_spawn(workers.At(target), ServeConnection(st, std::move(*c)),
+                   [st](std::exception_ptr e) {
+                     if (e) LogEscaped(*st, "http: connection failed", e);
+                   });
   }
+  listener->Close();
+  {
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->listeners.erase(listener);
+    if (st->closing) end = ErrServerClosed;
+  }
+  if (done) done(end);
 }
 
-Error Server::Close() {
-  std::set<std::shared_ptr<Listener>> ls;
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    state_->closing = true;
-    state_->shutting_down = true;
-    ls = state_->listeners;
-    for (TrackedConn* c : state_->conns) c->CloseNow();
+}  // namespace
+
+Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted) {
+  if (!accepted.tls) {
+    StartHTTP1(state, std::move(accepted.socket));
+    co_return;
   }
+  auto stream = std::make_unique<TLSStream>(std::move(accepted.socket), accepted.tls->context());
+  auto handshake = std::make_shared<Handshake>(state, std::move(stream));
+  co_await handshake->Run();
+}
+
+void Server::Serve(std::shared_ptr<Listener> listener, std::function<void(Error)> done) {
+  std::shared_ptr<State> st = state_;
+  bool closing;
+  {
+    std::lock_guard<std::mutex> lock(st->mu);
+    closing = st->closing;
+    if (!closing) st->listeners.insert(listener);
+  }
+  if (closing) {
+    listener->Close();
+    if (done) asio::post(listener->executor(), [done] { done(ErrServerClosed); });
+    return;
+  }
+  io::Executor ex = listener->executor();
+  asio::co_spawn(ex, AcceptLoop(st, std::move(listener), std::move(done)),
+                 [st](std::exception_ptr e) {
+                   if (e) LogEscaped(*st, "http: accept loop failed", e);
+                 });
+}
+
+namespace {
+
+// The listeners and live connections of a server, taken under its lock.
+struct Snapshot {
+  std::set<std::shared_ptr<Listener>> listeners;
+  std::vector<std::weak_ptr<TrackedConn>> conns;
+};
+
+Snapshot CloseAndSnapshot(Server::State& st) {
+  Snapshot s;
+  std::lock_guard<std::mutex> lock(st.mu);
+  st.closing = true;
+  st.shutting_down = true;
+  s.listeners = st.listeners;
+  s.conns.reserve(st.conns.size());
+  for (auto& [raw, weak] : st.conns) s.conns.push_back(weak);
+  return s;
+}
+
+Error CloseListeners(const Snapshot& s) {
   Error first;
-  for (auto& l : ls) {
+  for (auto& l : s.listeners) {
     Error e = l->Close();
     if (e && !first) first = e;
   }
   return first;
 }
 
+// Runs `fn` on each connection's worker.
+void ForEachConn(const Snapshot& s, void (TrackedConn::*fn)()) {
+  for (const std::weak_ptr<TrackedConn>& weak : s.conns) {
+    std::shared_ptr<TrackedConn> c = weak.lock();
+    if (!c) continue;
+    asio::post(c->executor(), [weak, fn] {
+      if (std::shared_ptr<TrackedConn> c = weak.lock()) ((*c).*fn)();
+    });
+  }
+}
+
+}  // namespace
+
+Error Server::Close() {
+  Snapshot s = CloseAndSnapshot(*state_);
+  Error first = CloseListeners(s);
+  ForEachConn(s, &TrackedConn::CloseNow);
+  return first;
+}
+
 Error Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
-  std::set<std::shared_ptr<Listener>> ls;
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    state_->closing = true;
-    state_->shutting_down = true;
-    ls = state_->listeners;
-  }
-  Error first;
-  for (auto& l : ls) {
-    Error e = l->Close();
-    if (e && !first) first = e;
-  }
+  Snapshot s = CloseAndSnapshot(*state_);
+  Error first = CloseListeners(s);
+  ForEachConn(s, &TrackedConn::BeginShutdown);
   std::unique_lock<std::mutex> lock(state_->mu);
-  for (TrackedConn* c : state_->conns) c->BeginShutdown();
   while (!state_->conns.empty()) {
     if (state_->cv.wait_until(lock, deadline) == std::cv_status::timeout && !state_->conns.empty())
       return ErrDeadlineExceeded;
@@ -312,58 +257,6 @@ Error Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
 size_t Server::ConnectionCount() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->conns.size();
-}
-
-// ---------------------------------------------------------------------------- CloseWatcher
-
-CloseWatcher& CloseWatcher::Get() {
-  static CloseWatcher* w = new CloseWatcher();  // lives for the process
-  return *w;
-}
-
-CloseWatcher::CloseWatcher() {
-  epfd_ = epoll_create1(EPOLL_CLOEXEC);
-  std::thread([this] { Run(); }).detach();
-}
-
-uint64_t CloseWatcher::Add(int fd, std::shared_ptr<CloseNotifier> n) {
-  std::lock_guard<std::mutex> lock(mu_);
-  uint64_t id = next_++;
-  entries_[id] = Entry{fd, std::move(n)};
-  epoll_event ev{};
-  // Only the end of the peer's stream or an error wakes us: bytes of a pipelined next
-  // request stay in the socket for the connection's own thread.
-  ev.events = EPOLLRDHUP | EPOLLONESHOT;
-  ev.data.u64 = id;
-  if (epoll_ctl(epfd_, EPOLL_CTL_ADD, fd, &ev) != 0) entries_.erase(id);
-  return id;
-}
-
-void CloseWatcher::Remove(uint64_t id) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(id);
-  if (it == entries_.end()) return;
-  epoll_ctl(epfd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
-  entries_.erase(it);
-}
-
-void CloseWatcher::Run() {
-  epoll_event evs[64];
-  for (;;) {
-    int n = epoll_wait(epfd_, evs, 64, -1);
-    for (int i = 0; i < n; i++) {
-      std::shared_ptr<CloseNotifier> notifier;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto it = entries_.find(evs[i].data.u64);
-        if (it == entries_.end()) continue;
-        epoll_ctl(epfd_, EPOLL_CTL_DEL, it->second.fd, nullptr);
-        notifier = std::move(it->second.n);
-        entries_.erase(it);
-      }
-      notifier->Fire();
-    }
-  }
 }
 
 }  // namespace vorund::vorundhttp

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -23,8 +24,8 @@ using testing::TestServer;
 
 // Answers with a description of the request it saw.
 std::shared_ptr<Handler> EchoHandler() {
-  return MakeHandler([](ResponseWriter& w, Request& r) {
-    auto body = r.body().ReadAll();
+  return MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+    auto body = co_await r.body().ReadAll();
     std::string out = "method=" + r.method + "\npath=" + r.url.path + "\nquery=" + r.url.raw_query +
                       "\nhost=" + r.host + "\nproto=" + r.proto + "\nremote=" + r.remote_addr +
                       "\ntls=" + (r.tls ? "1" : "0") + "\nx-test=" + r.header.Get("X-Test") +
@@ -33,7 +34,7 @@ std::shared_ptr<Handler> EchoHandler() {
                       "\nbody=" + (body.ok() ? *body : "ERR " + body.error().Message()) + "\n";
     for (const auto& c : r.Cookies()) out += "cookie " + c.name + "=" + c.value + "\n";
     w.Header().Set("Content-Type", "text/plain");
-    (void)w.Write(out);
+    (void)co_await w.Write(out);
   });
 }
 
@@ -126,18 +127,21 @@ TEST(HTTP1Test, KeepAlivePipeliningAndConnectionClose) {
 
 TEST(HTTP1Test, ChunkedBothWaysAndLargeBodies) {
   // Streams `n` bytes in 1000-byte writes with a flush in the middle.
-  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
     if (r.method == "POST") {
-      auto body = r.body().ReadAll();
-      (void)w.Write("got " + std::to_string(body.ok() ? body->size() : 0) + " " +
-                    (body.ok() ? body->substr(0, 11) : body.error().Message()));
-      return;
+      auto body = co_await r.body().ReadAll();
+      // Built before the co_await: g++ 12 destroys class temporaries of a ?: inside a
+      // co_await expression twice.
+      std::string answer = "got " + std::to_string(body.ok() ? body->size() : 0) + " " +
+                           (body.ok() ? body->substr(0, 11) : body.error().Message());
+      (void)co_await w.Write(answer);
+      co_return;
     }
     size_t n = std::stoul(r.url.raw_query);
     std::string block(1000, 'x');
     for (size_t i = 0; i < n; i += 1000) {
-      (void)w.Write(std::string_view(block).substr(0, std::min<size_t>(1000, n - i)));
-      if (i == 2000) w.Flush();
+      (void)co_await w.Write(std::string_view(block).substr(0, std::min<size_t>(1000, n - i)));
+      if (i == 2000) co_await w.Flush();
     }
   }));
   RawClient cl(s.port);
@@ -160,13 +164,13 @@ TEST(HTTP1Test, ChunkedBothWaysAndLargeBodies) {
 
 TEST(HTTP1Test, ExpectContinue) {
   std::atomic<bool> read_body{true};
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
     if (!read_body) {
       w.WriteHeader(403);
-      return;
+      co_return;
     }
-    auto b = r.body().ReadAll();
-    (void)w.Write("read " + std::to_string(b.ok() ? b->size() : 0));
+    auto b = co_await r.body().ReadAll();
+    (void)co_await w.Write("read " + std::to_string(b.ok() ? b->size() : 0));
   }));
   // curl waits for 100 Continue before sending.
   std::string out =
@@ -189,9 +193,9 @@ TEST(HTTP1Test, ExpectContinue) {
 }
 
 TEST(HTTP1Test, AnswerWithoutReadingALargeUploadReachesTheClient) {
-  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
     // Refuses the upload without reading it; the connection cannot be kept.
-    WriteError(w, "too large", 413);
+    co_await WriteError(w, "too large", 413);
   }));
   // A client still sending when the server ends the connection must get the answer, not
   // a reset caused by the bytes the server left unread.
@@ -216,12 +220,12 @@ TEST(HTTP1Test, AnswerWithoutReadingALargeUploadReachesTheClient) {
 }
 
 TEST(HTTP1Test, ResponseHeaderNamesThatAreNotTokensAreDropped) {
-  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
     w.Header().Set("X-Good", "1");
     for (const char* bad : {"X-Split\r\nInjected", "Bad Name", "Colon:Name", ""})
       w.Header().Set(bad, "v");
     w.WriteHeader(103);  // informational heads take the same path
-    (void)w.Write("ok");
+    (void)co_await w.Write("ok");
   }));
   RawClient cl(s.port);
   cl.Send("GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
@@ -235,23 +239,23 @@ TEST(HTTP1Test, ResponseHeaderNamesThatAreNotTokensAreDropped) {
 
 TEST(HTTP1Test, HeadStatusesAndWriteErrors) {
   std::promise<std::string> errors, errors2;
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
     if (r.url.path == "/nocontent") {
       w.WriteHeader(204);
-      auto res = w.Write("x");
+      auto res = co_await w.Write("x");
       w.Header().Set("X-Late", "1");  // after the head: no effect
       errors.set_value(res.ok() ? "none" : res.error().Message());
-      return;
+      co_return;
     }
     if (r.url.path == "/declared") {
       w.Header().Set("Content-Length", "3");
-      (void)w.Write("abc");
-      auto res = w.Write("d");
+      (void)co_await w.Write("abc");
+      auto res = co_await w.Write("d");
       errors2.set_value(res.ok() ? "none" : res.error().Message());
-      return;
+      co_return;
     }
     w.Header().Set("Content-Type", "text/plain");
-    (void)w.Write(std::string(100, 'a'));
+    (void)co_await w.Write(std::string(100, 'a'));
   }));
   RawClient cl(s.port);
   cl.Send("HEAD / HTTP/1.1\r\nHost: h\r\n\r\nGET /nocontent HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -312,10 +316,10 @@ TEST(HTTP1Test, EndlessChunkLinesAndTrailersAreNotBuffered) {
   ServerOptions opts;
   opts.max_header_bytes = 4096;
   std::atomic<int> errors{0};
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
-                 auto b = r.body().ReadAll();
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
+                 auto b = co_await r.body().ReadAll();
                  if (!b.ok()) errors++;
-                 (void)w.Write("done");
+                 (void)co_await w.Write("done");
                }),
                nullptr, opts);
   // A chunk-size line, or a trailer, that never ends: the server must give up on it
@@ -338,16 +342,17 @@ TEST(HTTP1Test, EndlessChunkLinesAndTrailersAreNotBuffered) {
 
 TEST(HTTP1Test, HijackHandsOverBufferedBytes) {
   std::promise<std::string> buffered;
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) {
-    auto h = w.Hijack();
-    ASSERT_TRUE(h.ok()) << h.error().Message();
-    EXPECT_EQ(w.Hijack().error().Message(), ErrHijacked.Message());
-    EXPECT_FALSE(w.Write("x").ok());
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
+    auto h = co_await w.Hijack();
+    EXPECT_TRUE(h.ok()) << h.error().Message();
+    if (!h.ok()) co_return;
+    EXPECT_EQ((co_await w.Hijack()).error().Message(), ErrHijacked.Message());
+    EXPECT_FALSE((co_await w.Write("x")).ok());
     buffered.set_value(h->buffered);
-    h->conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\n\r\n");
+    co_await h->conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\n\r\n");
     char buf[100];
-    auto n = h->conn->Read(buf, sizeof(buf));
-    if (n.ok()) h->conn->Write("echo:" + std::string(buf, *n));
+    auto n = co_await h->conn->Read(buf, sizeof(buf));
+    if (n.ok()) co_await h->conn->Write("echo:" + std::string(buf, *n));
     h->conn->Close();
   }));
   RawClient cl(s.port);
@@ -362,10 +367,10 @@ TEST(HTTP1Test, HijackHandsOverBufferedBytes) {
 TEST(HTTP1Test, ClientDisconnectFiresCloseNotification) {
   std::promise<bool> fired;
   std::latch entered(1);
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) {
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
     auto n = w.CloseNotify();
     entered.count_down();
-    fired.set_value(n->WaitFor(std::chrono::seconds(10)));
+    fired.set_value(co_await n->WaitFor(std::chrono::seconds(10)));
   }));
   RawClient cl(s.port);
   cl.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -377,9 +382,11 @@ TEST(HTTP1Test, ClientDisconnectFiresCloseNotification) {
 
   // A client that stays does not fire it.
   std::promise<bool> stayed;
-  TestServer s2(MakeHandler([&](ResponseWriter& w, Request&) {
-    stayed.set_value(w.CloseNotify()->WaitFor(std::chrono::milliseconds(300)));
-    (void)w.Write("ok");
+  std::atomic<int> calls{0};
+  TestServer s2(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
+    bool fired = co_await w.CloseNotify()->WaitFor(std::chrono::milliseconds(300));
+    if (calls++ == 0) stayed.set_value(fired);
+    (void)co_await w.Write("ok");
   }));
   RawClient cl2(s2.port);
   cl2.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -387,14 +394,14 @@ TEST(HTTP1Test, ClientDisconnectFiresCloseNotification) {
 }
 
 TEST(HTTP1Test, ShutdownWaitsForRunningRequestsUpToTheDeadline) {
-  std::latch release(1);
+  testing::Gate release;
   std::latch entered(1);
-  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) {
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
     if (r.url.path == "/hold") {
       entered.count_down();
-      release.wait();
+      co_await release.Wait();
     }
-    (void)w.Write("done");
+    (void)co_await w.Write("done");
   }));
   RawClient idle(s.port);  // an idle keep-alive connection
   idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -415,20 +422,18 @@ TEST(HTTP1Test, ShutdownWaitsForRunningRequestsUpToTheDeadline) {
   EXPECT_NE(st, 0);
 
   // The held request still completes, with the connection closed after it.
-  release.count_down();
+  release.Open();
   std::string out = held.get();
   EXPECT_THAT(out, HasSubstr("Connection: close\r\n"));
   EXPECT_THAT(out, HasSubstr("done"));
   EXPECT_FALSE(s.server->Shutdown(std::chrono::seconds(2)));
-  s.serve_thread.join();
-  EXPECT_TRUE(s.serve_result.Is(ErrServerClosed));
-  s.serve_thread = std::thread([] {});
+  EXPECT_TRUE(s.ServeResult().Is(ErrServerClosed));
 }
 
 TEST(HTTP1Test, HandlerExceptionClosesOnlyItsConnection) {
-  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
     if (r.url.path == "/throw") throw std::runtime_error("boom");
-    (void)w.Write("fine");
+    (void)co_await w.Write("fine");
   }));
   RawClient cl(s.port);
   cl.Send("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -436,11 +441,155 @@ TEST(HTTP1Test, HandlerExceptionClosesOnlyItsConnection) {
   EXPECT_EQ(Shell("curl -s '" + s.URL("/") + "'"), "fine");
 }
 
+// Client-side limits: a client cannot hold a connection, or the memory of an answer, for as
+// long as it likes. Each case runs against short limits and must end with the connection closed
+// and no answer.
+TEST(HTTP1Test, ClientTimeLimitsCloseTheConnectionWithoutAnAnswer) {
+  ServerOptions opts;
+  opts.header_timeout = std::chrono::milliseconds(300);
+  opts.read_stall_timeout = std::chrono::milliseconds(300);
+  opts.write_stall_timeout = std::chrono::milliseconds(300);
+  opts.idle_timeout = std::chrono::milliseconds(600);
+  std::atomic<int> body_errors{0};
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
+                 auto body = co_await r.body().ReadAll();
+                 if (!body.ok()) body_errors++;
+                 (void)co_await w.Write("answer");
+               }),
+               nullptr, opts);
+  struct Case {
+    std::string name, send;
+    int min_ms, max_ms;
+    std::string expect;
+  } cases[] = {
+      {"idle connection", "", 550, 2500, ""},
+      {"head never ends", "GET / HTTP/1.1\r\nHost: h\r\nX-Slow: 1", 250, 2000, ""},
+      {"body stalls", "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc", 250, 2000, ""},
+      {"idle after an answer", "GET / HTTP/1.1\r\nHost: h\r\n\r\n", 550, 2500, "answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient cl(s.port);
+    auto start = std::chrono::steady_clock::now();
+    cl.Send(c.send);
+    std::string got = cl.ReadAll(5000);  // until the server closes
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LE(ms, c.max_ms);
+    if (c.expect.empty()) {
+      EXPECT_EQ(got, "");
+    } else {
+      EXPECT_THAT(got, HasSubstr(c.expect));
+    }
+  }
+  EXPECT_EQ(body_errors.load(), 1);
+
+  // A head that trickles in byte by byte still has to be complete within the limit.
+  RawClient slow(s.port);
+  auto start = std::chrono::steady_clock::now();
+  std::string head = "GET / HTTP/1.1\r\nHost: h\r\nX-A: " + std::string(40, 'a') + "\r\n\r\n";
+  bool closed = false;
+  for (char ch : head) {
+    if (::send(slow.fd, &ch, 1, MSG_NOSIGNAL) != 1) {
+      closed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string got = slow.ReadAll(2000);
+  EXPECT_TRUE(closed || got.empty()) << got;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST(HTTP1Test, AClientThatReadsNothingHoldsBackTheAnswerNotTheProxysMemory) {
+  ServerOptions opts;
+  opts.write_stall_timeout = std::chrono::milliseconds(500);
+  std::atomic<size_t> written{0};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> write_failed{false};
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
+                 std::string block(64 * 1024, 'x');
+                 for (int i = 0; i < 3200; ++i) {  // 200 MiB
+                   auto r = co_await w.Write(block);
+                   if (!r.ok()) {
+                     write_failed = true;
+                     break;
+                   }
+                   written += block.size();
+                 }
+                 ended = true;
+               }),
+               nullptr, opts);
+  RawClient cl(s.port);
+  int small = 64 * 1024;
+  setsockopt(cl.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  cl.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // What went into socket buffers and the connection's own small buffer, no more.
+  EXPECT_LT(written.load(), 24u << 20);
+  // The stalled write ends the connection; the handler's write fails and it returns.
+  for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended.load());
+  EXPECT_TRUE(write_failed.load());
+}
+
+TEST(HTTP1Test, HugeHeaderValuesAndManyConnectionsDoNotTakeTheServerDown) {
+  TestServer s(EchoHandler());
+  // A single field value of 64 KiB and more is a header like any other under the head limit.
+  for (size_t n : {65534u, 65535u, 70000u}) {
+    RawClient cl(s.port);
+    cl.Send("GET / HTTP/1.1\r\nHost: h\r\nX-Test: " + std::string(n, 'a') +
+            "\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(cl.ReadAll(3000), StartsWith("HTTP/1.1 200 OK\r\n")) << n;
+  }
+  // Connections cost no thread: hundreds of open ones leave the thread count as it was.
+  auto threads = [] {
+    std::string status = Shell("grep Threads /proc/" + std::to_string(getpid()) + "/status");
+    return std::stoi(status.substr(status.find_first_of("0123456789")));
+  };
+  int before = threads();
+  std::vector<std::unique_ptr<RawClient>> open;
+  for (int i = 0; i < 300; ++i) {
+    open.push_back(std::make_unique<RawClient>(s.port));
+    open.back()->Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  }
+  for (auto& c : open) EXPECT_THAT(c->ReadUntil("len=0"), HasSubstr("200 OK"));
+  EXPECT_LE(threads(), before + 1);
+}
+
+TEST(HTTP1Test, AGoneClientCancelsTheWorkOfAHandlerThatWatchesForIt) {
+  std::latch entered(1);
+  std::atomic<bool> cancelled{false};
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
+    w.CloseNotify();
+    entered.count_down();
+    platform::io::Timer timer(co_await boost::asio::this_coro::executor, std::chrono::seconds(30));
+    try {
+      co_await timer.async_wait(platform::io::use_task);
+    } catch (const boost::system::system_error&) {
+      cancelled = true;
+      throw;
+    }
+  }));
+  RawClient cl(s.port);
+  cl.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  entered.wait();
+  auto start = std::chrono::steady_clock::now();
+  cl.Close();
+  for (int i = 0; i < 500 && !cancelled; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(cancelled.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
 TEST(HTTP1Test, WrkSmoke) {
   if (!testing::HaveProgram("wrk")) GTEST_SKIP() << "wrk not installed";
-  TestServer s(MakeHandler([](ResponseWriter& w, Request&) {
+  TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
     w.Header().Set("Content-Type", "application/json");
-    (void)w.Write(R"({"data":{"ok":true}})");
+    (void)co_await w.Write(R"({"data":{"ok":true}})");
   }));
   std::string out = Shell("wrk -t2 -c16 -d1s '" + s.URL("/") + "' 2>&1");
   EXPECT_THAT(out, HasSubstr("requests in"));

@@ -28,15 +28,38 @@ TestServer::TestServer(std::shared_ptr<Handler> handler, std::shared_ptr<TLSConf
     listener = std::move(*l);
   }
   server = std::make_unique<Server>(std::move(handler), std::move(options));
-  serve_thread = std::thread([this, listener] { serve_result = server->Serve(listener); });
+  result_ = served_.get_future().share();
+  server->Serve(listener, [this](Error e) { served_.set_value(std::move(e)); });
 }
 
 TestServer::~TestServer() {
   server->Close();
-  serve_thread.join();
-  // Let connection threads see the close before the handler's captures go away.
+  result_.wait();
+  // Let connections see the close before the handler's captures go away.
   for (int i = 0; i < 500 && server->ConnectionCount() > 0; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+Error TestServer::ServeResult() { return result_.get(); }
+
+Task<bool> WaitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout) {
+  auto deadline = platform::io::Clock::now() + timeout;
+  platform::io::Timer timer(co_await boost::asio::this_coro::executor);
+  while (!ready()) {
+    if (platform::io::Clock::now() >= deadline) co_return false;
+    timer.expires_after(std::chrono::milliseconds(2));
+    co_await timer.async_wait(platform::io::use_task);
+  }
+  co_return true;
+}
+
+bool Gate::WaitBlocking(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!open.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 std::string TestServer::URL(const std::string& path) const {

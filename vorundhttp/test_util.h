@@ -3,6 +3,9 @@
 // Helpers for the server tests: a server on a free loopback port, a raw socket client,
 // running real client programs, a self-signed key pair made by openssl.
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,11 +21,32 @@ struct TestServer {
   ~TestServer();
 
   std::string URL(const std::string& path = "/") const;  // http(s)://127.0.0.1:port + path
+  // What the serving loop ended with (waits for it).
+  Error ServeResult();
   int port = 0;
   bool tls = false;
   std::unique_ptr<Server> server;
-  std::thread serve_thread;
-  Error serve_result;
+
+ private:
+  std::promise<Error> served_;
+  std::shared_future<Error> result_;
+};
+
+// Waits, in a handler's task, until `ready` holds (polled every few milliseconds) or the time
+// is up; gives whether it held. Lets a test thread and a handler meet without blocking the
+// handler's worker.
+Task<bool> WaitUntil(std::function<bool()> ready,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A flag that a test thread raises and handlers wait for.
+struct Gate {
+  std::atomic<bool> open{false};
+  void Open() { open = true; }
+  Task<bool> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return WaitUntil([this] { return open.load(); }, timeout);
+  }
+  // For the test thread: blocks until opened (by a handler).
+  bool WaitBlocking(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 };
 
 // A fresh private directory (removed by the destructor).

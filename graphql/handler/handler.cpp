@@ -1,8 +1,7 @@
 #include "graphql/handler/handler.h"
 
+#include <boost/asio/this_coro.hpp>
 #include <mutex>
-#include <shared_mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,36 +96,58 @@ const Error& ErrAuthenticationFailed() {
 }
 
 Handler::Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports)
-    : logs_(std::move(logs)), reports_(std::move(reports)) {}
+    : logs_(std::move(logs)),
+      reports_(std::move(reports)),
+      components_(std::make_shared<const Components>()) {
+  background_.SetErrorHandler([](std::string_view what) {
+    log().Warn("Query not stored to query cache.", {{"error", Error::New(std::string(what))}});
+  });
+}
 
 void Handler::SetConfig(const Config& /*config*/) {
-  std::unique_lock lock(configMu_);
-  queryLogger_ = logs_ ? logs_->QueryLogger() : nullptr;
-
+  auto c = std::make_shared<Components>();
+  c->queryLogger = logs_ ? logs_->QueryLogger() : nullptr;
   // The persisted-query processor, the response cache and the token check are made here once
   // their components exist; until then each store user stays switched off, whatever the
   // configuration asks.
-  persistedQueries_ = nullptr;
-  responseCache_ = nullptr;
-  sessionCheck_ = nullptr;
+  std::lock_guard lock(configMu_);
+  components_ = std::move(c);
 }
 
-std::shared_ptr<ResponseBatch> Handler::Query(origin::Origin& origin,
-                                              const vorundhttp::Request& request,
-                                              std::shared_ptr<QueryBatch> batch) {
-  std::shared_lock lock(configMu_);
+std::shared_ptr<const Handler::Components> Handler::components() const {
+  std::lock_guard lock(configMu_);
+  return components_;
+}
+
+Task<std::shared_ptr<ResponseBatch>> Handler::Query(origin::Origin& origin,
+                                                    const vorundhttp::Request& request,
+                                                    std::shared_ptr<QueryBatch> batch) {
+  std::shared_ptr<const Components> c = components();
   auto answer = std::make_shared<ResponseBatch>();
-  run(origin, request, *batch, *answer);
-  handOff(batch, answer, request);
-  return answer;
+  co_await run(*c, origin, request, *batch, *answer);
+  handOff(*c, batch, answer, request);
+  co_return answer;
 }
 
-void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, QueryBatch& batch,
-                  ResponseBatch& answer) {
+namespace {
+
+// Stores one fresh answer in the response cache, in a task of its own.
+Task<void> storeAnswer(std::shared_ptr<QueryResponseCache> cache, std::string session,
+                       std::shared_ptr<QueryBatch> one, std::shared_ptr<ResponseBatch> store) {
+  if (Error e = co_await cache->Put(std::move(session), *one, *store)) {
+    log().Warn("Query not stored to query cache.", {{"error", e}});
+  }
+}
+
+}  // namespace
+
+Task<void> Handler::run(const Components& c, origin::Origin& origin,
+                        const vorundhttp::Request& request, QueryBatch& batch,
+                        ResponseBatch& answer) {
   // The session.
   std::string session(kNoSession);
-  if (sessionCheck_) {
-    Result<std::string> id = sessionCheck_->ValidatedSessionID(request);
+  if (c.sessionCheck) {
+    Result<std::string> id = co_await c.sessionCheck->ValidatedSessionID(request);
     if (!id.ok()) {
       if (id.error().Is(ErrAuthenticationFailed())) {
         answer = NewErrorResponseBatch("unauthorized", 401);
@@ -134,15 +155,15 @@ void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, Qu
         log().Warn("Error validating session ID.", {{"error", id.error()}});
         answer = NewErrorResponseBatch("authentication failed", 401);
       }
-      return;
+      co_return;
     }
     session = std::move(id.value());
   }
 
   // Persisted queries, and what answers a hash-only query whose text is unknown.
   std::shared_ptr<Response> noQuery;
-  if (persistedQueries_) {
-    Result<bool> loaded = persistedQueries_->Process(batch);
+  if (c.persistedQueries) {
+    Result<bool> loaded = co_await c.persistedQueries->Process(batch);
     if (!loaded.ok()) {
       log().Warn("Error processing persisted queries", {{"error", loaded.error()}});
     }
@@ -169,9 +190,9 @@ void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, Qu
       answer.MergeHTTPMetadata(statusBatch(400));
       continue;
     }
-    if (!q->NoCache && responseCache_) {
+    if (!q->NoCache && c.responseCache) {
       auto one = batch.NewBatchWithSameHTTPMetadata({q});
-      Result<std::shared_ptr<ResponseBatch>> cached = responseCache_->Get(session, *one);
+      Result<std::shared_ptr<ResponseBatch>> cached = co_await c.responseCache->Get(session, *one);
       if (!cached.ok()) {
         log().Warn("Error reading from query cache.", {{"error", cached.error()}});
       } else if (cached.value() && !cached.value()->Responses.empty()) {
@@ -196,29 +217,30 @@ void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, Qu
     if (answer.Code == 0) answer.Code = 200;
     answer.SetCacheHTTPHeaders();
     log().Debug("Query batch served from cache.", fields);
-    return;
+    co_return;
   }
 
   log().Debug("Query batch not served from cache.", fields);
   misses->Batched = m > 1;
-  auto fromOrigin = std::make_shared<ResponseBatch>(origin::TakeResult(origin.Query(misses)));
+  auto fromOrigin = std::make_shared<ResponseBatch>(co_await origin.Query(misses));
   if (fromOrigin->Code == 0) fromOrigin->Code = 200;
   answer.MergeHTTPMetadata(*fromOrigin);
+  platform::io::Executor ex = co_await boost::asio::this_coro::executor;
   for (size_t j = 0; j < m; ++j) {
     std::shared_ptr<Response> r = fromOrigin->Get(j);
     if (!r) r = NewErrorResponse(kNoOriginAnswer);
     answer.Responses[positions[j]] = r;
-    if (responseCache_) {
+    if (c.responseCache) {
       auto one = misses->NewBatchWithSameHTTPMetadata({misses->Queries[j]});
       auto store = std::make_shared<ResponseBatch>();
       store->Responses = {r};
       store->Code = fromOrigin->Code;
       store->Header = fromOrigin->Header;
-      std::thread([cache = responseCache_, session, one, store] {
-        if (Error e = cache->Put(session, *one, *store)) {
-          log().Warn("Query not stored to query cache.", {{"error", e}});
-        }
-      }).detach();
+      // The write never holds up the answer; too many in flight and it is dropped.
+      if (!background_.Spawn(ex, storeAnswer(c.responseCache, session, one, store))) {
+        log().Warn("Query not stored to query cache.",
+                   {{"error", Error::New("too many cache writes in flight")}});
+      }
     }
   }
   answer.SetCacheHTTPHeaders();
@@ -226,14 +248,14 @@ void Handler::run(origin::Origin& origin, const vorundhttp::Request& request, Qu
 
 void Handler::Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
                   const vorundhttp::Request& request) {
-  std::shared_lock lock(configMu_);
-  handOff(std::move(batch), std::move(answer), request);
+  std::shared_ptr<const Components> c = components();
+  handOff(*c, std::move(batch), std::move(answer), request);
 }
 
-void Handler::handOff(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
-                      const vorundhttp::Request& request) {
+void Handler::handOff(const Components& c, std::shared_ptr<QueryBatch> batch,
+                      std::shared_ptr<ResponseBatch> answer, const vorundhttp::Request& request) {
   if (reports_) reports_->Process(batch, answer, request);
-  if (queryLogger_ && batch && answer) queryLogger_->QueryLog(*batch, *answer);
+  if (c.queryLogger && batch && answer) c.queryLogger->QueryLog(*batch, *answer);
 }
 
 bool NeedsDefaultStore(const Config& config) {

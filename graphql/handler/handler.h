@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,13 +24,14 @@
 #include "origin/origin.h"
 #include "pb/config/config.pb.h"
 #include "platform/error/error.h"
-#include "platform/sync/rwmutex.h"
+#include "platform/io/io.h"
 #include "vorundhttp/http.h"
 
 namespace vorund::graphql::handler {
 
 using Config = zuv::vorund::config::proto::Config;
 using NameSet = std::set<std::string>;
+using platform::io::Task;
 
 // The session ID of a request without a session.
 inline constexpr std::string_view kNoSession = "";
@@ -38,7 +40,7 @@ inline constexpr std::string_view kNoSession = "";
 class SessionCheck {
  public:
   virtual ~SessionCheck() = default;
-  virtual Result<std::string> ValidatedSessionID(const vorundhttp::Request& request) = 0;
+  virtual Task<Result<std::string>> ValidatedSessionID(const vorundhttp::Request& request) = 0;
 };
 
 // The rejection of a session token: answered with 401 "unauthorized".
@@ -49,7 +51,7 @@ const Error& ErrAuthenticationFailed();
 class PersistedQueryProcessor {
  public:
   virtual ~PersistedQueryProcessor() = default;
-  virtual Result<bool> Process(QueryBatch& batch) = 0;
+  virtual Task<Result<bool>> Process(QueryBatch& batch) = 0;
 };
 
 // The response cache: a cached answer batch for a batch of one query (nullptr on a miss), and
@@ -57,10 +59,10 @@ class PersistedQueryProcessor {
 class QueryResponseCache {
  public:
   virtual ~QueryResponseCache() = default;
-  virtual Result<std::shared_ptr<ResponseBatch>> Get(std::string_view session_id,
-                                                     const QueryBatch& batch) = 0;
-  virtual Error Put(std::string_view session_id, const QueryBatch& batch,
-                    const ResponseBatch& answer) = 0;
+  virtual Task<Result<std::shared_ptr<ResponseBatch>>> Get(std::string session_id,
+                                                           const QueryBatch& batch) = 0;
+  virtual Task<Error> Put(std::string session_id, const QueryBatch& batch,
+                          const ResponseBatch& answer) = 0;
 };
 
 // Where every handled batch goes for usage reporting. Only enqueues; never blocks.
@@ -80,6 +82,10 @@ class NullReportSink final : public ReportSink {
                const vorundhttp::Request&) override {}
 };
 
+// Cache writes in flight at most; past this a fresh answer is not stored (with a warning)
+// rather than queue up memory without bound.
+inline constexpr size_t kMaxBackgroundTasks = 10000;
+
 class Handler {
  public:
   // `reports` may be null: every batch is then dropped after the answer is made.
@@ -88,32 +94,44 @@ class Handler {
   Handler& operator=(const Handler&) = delete;
 
   // Applies the whole configuration: the query logger, the persisted-query processor, the
-  // response cache and the session check.
+  // response cache and the session check. Requests that started before keep the components
+  // they started with; an apply never waits for them.
   void SetConfig(const Config& config);
 
   // Answers the batch. The answer has been handed to reporting and the query log when this
   // returns; nothing changes the batch or the answer afterwards.
-  std::shared_ptr<ResponseBatch> Query(origin::Origin& origin, const vorundhttp::Request& request,
-                                       std::shared_ptr<QueryBatch> batch);
+  Task<std::shared_ptr<ResponseBatch>> Query(origin::Origin& origin,
+                                             const vorundhttp::Request& request,
+                                             std::shared_ptr<QueryBatch> batch);
 
   // Hands an answer that the front end made itself to reporting and the query log.
   void Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
            const vorundhttp::Request& request);
 
+  // The cache writes still running (shutdown waits for them).
+  platform::io::TaskGroup& BackgroundTasks() { return background_; }
+
+  // What one request uses, taken once when it starts.
+  struct Components {
+    std::shared_ptr<SessionCheck> sessionCheck;
+    std::shared_ptr<QueryResponseCache> responseCache;
+    std::shared_ptr<PersistedQueryProcessor> persistedQueries;
+    std::shared_ptr<logging::QueryLogger> queryLogger;
+  };
+
  private:
-  void run(origin::Origin& origin, const vorundhttp::Request& request, QueryBatch& batch,
-           ResponseBatch& answer);
-  void handOff(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
-               const vorundhttp::Request& request);
+  std::shared_ptr<const Components> components() const;
+  Task<void> run(const Components& c, origin::Origin& origin, const vorundhttp::Request& request,
+                 QueryBatch& batch, ResponseBatch& answer);
+  void handOff(const Components& c, std::shared_ptr<QueryBatch> batch,
+               std::shared_ptr<ResponseBatch> answer, const vorundhttp::Request& request);
 
   const std::shared_ptr<logging::Logs> logs_;
   const std::shared_ptr<ReportSink> reports_;
+  platform::io::TaskGroup background_{kMaxBackgroundTasks};
 
-  platform::RWMutex configMu_;
-  std::shared_ptr<SessionCheck> sessionCheck_;
-  std::shared_ptr<QueryResponseCache> responseCache_;
-  std::shared_ptr<PersistedQueryProcessor> persistedQueries_;
-  std::shared_ptr<logging::QueryLogger> queryLogger_;
+  mutable std::mutex configMu_;  // guards the pointer only, never held across a wait
+  std::shared_ptr<const Components> components_;
 };
 
 // The answer to a query with a processing error (syntax errors, "query not found"): those

@@ -58,16 +58,18 @@ std::shared_ptr<Response> dataResponse(const std::string& field) {
 // default one data answer per query and status 0, as a batched HTTP origin decodes).
 class FakeOrigin : public origin::Origin {
  public:
-  void ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {}
-  origin::ResultQueue Query(std::shared_ptr<const QueryBatch> batch) override {
+  vorundhttp::Task<void> ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {
+    co_return;
+  }
+  vorundhttp::Task<ResponseBatch> Query(std::shared_ptr<const QueryBatch> batch) override {
     std::lock_guard lock(mu);
     calls.push_back(batch);
-    if (answer) return origin::ReadyResult(*answer);
+    if (answer) co_return *answer;
     ResponseBatch b;
     for (size_t i = 0; i < batch->Queries.size(); ++i) {
       b.Responses.push_back(dataResponse("f" + std::to_string(i)));
     }
-    return origin::ReadyResult(std::move(b));
+    co_return b;
   }
   void SetConfig(const origin::OriginConfig&) override {}
   Origin* unwrap() override { return this; }
@@ -92,6 +94,10 @@ class HandlerTest : public ::testing::Test {
   HandlerTest() : sink(std::make_shared<RecordingSink>()), handler(nullptr, sink) {
     handler.SetConfig(Config());
   }
+  // The pipeline run to its end on a worker.
+  std::shared_ptr<ResponseBatch> query(std::shared_ptr<QueryBatch> batch) {
+    return platform::io::RunSync(handler.Query(origin, request, std::move(batch)));
+  }
   std::shared_ptr<RecordingSink> sink;
   Handler handler;
   FakeOrigin origin;
@@ -100,7 +106,7 @@ class HandlerTest : public ::testing::Test {
 
 TEST_F(HandlerTest, SingleQueryGoesToOriginOnceAndIsHandedOn) {
   auto batch = batchOf({parsedQuery("{ a }")}, false);
-  auto answer = handler.Query(origin, request, batch);
+  auto answer = query(batch);
   ASSERT_EQ(origin.calls.size(), 1u);
   EXPECT_FALSE(origin.calls[0]->Batched);
   ASSERT_EQ(origin.calls[0]->Queries.size(), 1u);
@@ -116,7 +122,7 @@ TEST_F(HandlerTest, SingleQueryGoesToOriginOnceAndIsHandedOn) {
 TEST_F(HandlerTest, SyntaxErrorInListIsAnsweredInPlaceAndTheRestGoesAsOneSingleQuery) {
   auto good = parsedQuery("{ b }");
   auto batch = batchOf({syntaxErrorQuery(), good}, true);
-  auto answer = handler.Query(origin, request, batch);
+  auto answer = query(batch);
   ASSERT_EQ(origin.calls.size(), 1u);
   EXPECT_FALSE(origin.calls[0]->Batched);  // one miss: not a list
   ASSERT_EQ(origin.calls[0]->Queries.size(), 1u);
@@ -131,7 +137,7 @@ TEST_F(HandlerTest, SyntaxErrorInListIsAnsweredInPlaceAndTheRestGoesAsOneSingleQ
 
 TEST_F(HandlerTest, SeveralMissesGoAsOneListAndArePlacedByIndex) {
   auto batch = batchOf({parsedQuery("{ a }"), syntaxErrorQuery(), parsedQuery("{ c }")}, true);
-  auto answer = handler.Query(origin, request, batch);
+  auto answer = query(batch);
   ASSERT_EQ(origin.calls.size(), 1u);
   EXPECT_TRUE(origin.calls[0]->Batched);
   ASSERT_EQ(origin.calls[0]->Queries.size(), 2u);
@@ -142,7 +148,7 @@ TEST_F(HandlerTest, SeveralMissesGoAsOneListAndArePlacedByIndex) {
 }
 
 TEST_F(HandlerTest, EmptyListIsAnsweredWithoutOrigin) {
-  auto answer = handler.Query(origin, request, batchOf({}, true));
+  auto answer = query(batchOf({}, true));
   EXPECT_TRUE(origin.calls.empty());
   EXPECT_EQ(answer->Code, 200);
   EXPECT_TRUE(answer->Responses.empty());
@@ -150,7 +156,7 @@ TEST_F(HandlerTest, EmptyListIsAnsweredWithoutOrigin) {
 }
 
 TEST_F(HandlerTest, HashOnlyQueryWithoutProcessorIsNotSupported) {
-  auto answer = handler.Query(origin, request, batchOf({hashOnlyQuery()}, false));
+  auto answer = query(batchOf({hashOnlyQuery()}, false));
   EXPECT_TRUE(origin.calls.empty());
   EXPECT_EQ(answer->Code, 200);
   ASSERT_EQ(answer->Responses.size(), 1u);
@@ -161,7 +167,7 @@ TEST_F(HandlerTest, HashOnlyQueryWithoutProcessorIsNotSupported) {
 TEST_F(HandlerTest, OriginErrorBatchAnswersEveryQuery) {
   origin.answer = NewErrorResponseBatch("origin down", 502);
   auto batch = batchOf({parsedQuery("{ a }"), parsedQuery("{ b }")}, true);
-  auto answer = handler.Query(origin, request, batch);
+  auto answer = query(batch);
   EXPECT_EQ(answer->Code, 502);
   ASSERT_EQ(answer->Responses.size(), 2u);
   for (const auto& r : answer->Responses) {
@@ -176,7 +182,7 @@ TEST_F(HandlerTest, ShortOriginAnswerStillFillsEveryPosition) {
   short_answer.Responses = {dataResponse("only")};
   origin.answer = short_answer;
   auto answer =
-      handler.Query(origin, request, batchOf({parsedQuery("{ a }"), parsedQuery("{ b }")}, true));
+      query(batchOf({parsedQuery("{ a }"), parsedQuery("{ b }")}, true));
   ASSERT_EQ(answer->Responses.size(), 2u);
   EXPECT_TRUE(answer->Responses[0]->Data.Contains("only"));
   ASSERT_TRUE(answer->Responses[1]);
@@ -190,7 +196,7 @@ TEST_F(HandlerTest, CacheHeaderFollowsOriginHints) {
   r->CacheMaxAge = std::chrono::seconds(30);
   b.Responses = {r};
   origin.answer = b;
-  auto answer = handler.Query(origin, request, batchOf({parsedQuery("{ a }")}, false));
+  auto answer = query(batchOf({parsedQuery("{ a }")}, false));
   ASSERT_TRUE(answer->Header);
   EXPECT_EQ(answer->Header->Get("Cache-Control"), "max-age=30, public");
 }
