@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sys/resource.h>
+
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -180,6 +182,7 @@ class Child {
     return 128 + WTERMSIG(status);
   }
   void Signal(int sig) { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
@@ -314,6 +317,46 @@ TEST(Vorund, StartsWithAnInheritedPipeAndEndsWithStatus1OnTerminate) {
   for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) report.append(buf, n);
   EXPECT_EQ(report.rfind(R"({"ip":"127.0.0.1","port":)", 0), 0u) << report;
   close(p[0]);
+}
+
+// The line of /proc/<pid>/<file> that starts with `key`, or "".
+std::string ProcLine(pid_t pid, const std::string& file, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return line;
+  }
+  return "";
+}
+
+TEST(Vorund, RaisesItsOpenFileLimitAndRunsWorkersAndAFixedFewThreads) {
+  TempDir dir;
+  const std::string config = dir.Write("vorund.json", "{}");
+  ChildSetup setup;
+  setup.env = {"VORUND_THREADS=3"};
+  // The child starts with a soft limit below the hard one (limits are inherited).
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_GT(saved.rlim_max, 256u);
+  struct rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  Child child("vorund", {"-config", config}, setup);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(child.WaitForStderr("Vorund proxy started.")) << child.err();
+  // "Max open files            1048576              1048576              files"
+  std::istringstream limits(ProcLine(child.pid(), "limits", "Max open files"));
+  std::string max, open, files, soft, hard;
+  limits >> max >> open >> files >> soft >> hard;
+  EXPECT_EQ(soft, hard);
+  EXPECT_EQ(soft, std::to_string(saved.rlim_max));
+  std::string threads = ProcLine(child.pid(), "status", "Threads:");
+  ASSERT_FALSE(threads.empty());
+  // Three workers, the main, signal, configuration and apply threads, and a few of the
+  // libraries' own: never a thread per connection or per request.
+  EXPECT_LE(std::stoi(threads.substr(8)), 12) << threads;
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(), 1);
 }
 
 TEST(Vorund, HangUpAndQuitKeepItRunningInterruptEndsIt) {

@@ -16,6 +16,7 @@
 #include "pb/config/defaults.h"
 #include "pb/config/reader.h"
 #include "platform/gotext/gotext.h"
+#include "platform/io/io.h"
 #include "process_exit.h"
 #include "shell_io.h"
 #include "signals.h"
@@ -24,6 +25,9 @@
 
 namespace vorund {
 namespace {
+
+// How long an orderly shutdown waits for background cache writes.
+constexpr std::chrono::seconds kBackgroundTasksShutdownTimeout{2};
 
 using logging::ProcessLogger;
 
@@ -108,7 +112,11 @@ Error start(const ConfigSource& source, const Defaults& defaults, int64_t listen
   SignalActions actions;
   configpoll::Poller* poller = process.poller.get();
   actions.poll = [poller] { return poller->Poll(); };
-  actions.shutdown = {[services = sv.services] { services->CloseAll(); },
+  actions.shutdown = {[services = sv.services, handler = sv.handler] {
+                        services->CloseAll();
+                        // Cache writes of the last answers finish (briefly) before the exit.
+                        handler->BackgroundTasks().WaitIdleFor(kBackgroundTasksShutdownTimeout);
+                      },
                       [debug = sv.debugServer] { debug->Close(); },
                       [reports = sv.reporting] { reports->Close(); }};
   process.signal_task = StartSignalTask(process.signals, std::move(actions));
@@ -147,6 +155,9 @@ bool MergeDefaults(std::string_view text, Defaults* defaults) {
 
 void Main(int argc, char** argv) {
   IgnoreSIGPIPE();
+  // Every client connection takes a descriptor: the soft limit (often 1024) would refuse
+  // clients long before the machine runs short.
+  platform::io::RaiseOpenFileLimit();
 
   const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorund";
   FlagSet flags(program);
