@@ -266,7 +266,8 @@ vorundhttp::Task<void> httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w,
   if (found != s->originsByEndpoint.end()) {
     o = found->second;
     if (o && (r.method == "GET" || r.method == "POST")) {
-      if (co_await ServeGraphQL(*s, out, r, o)) co_return;
+      const bool served = co_await ServeGraphQL(*s, out, r, o);
+      if (served) co_return;
     }
   } else {
     o = s->unknownEndpointOrigin;

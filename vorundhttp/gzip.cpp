@@ -49,7 +49,8 @@ class GzipWriter : public ResponseWriter {
   }
   Task<Result<size_t>> Write(std::string_view b) override {
     if (started_gzip_) {
-      if (Error e = co_await Deflate(b, Z_NO_FLUSH)) co_return e;
+      Error deflated = co_await Deflate(b, Z_NO_FLUSH);
+      if (deflated) co_return deflated;
       co_return b.size();
     }
     if (plain_) co_return co_await inner_.Write(b);
@@ -61,16 +62,19 @@ class GzipWriter : public ResponseWriter {
     const int64_t min = static_cast<int64_t>(opts_.min_size);
     if (h.Get("Content-Encoding").empty() && (cl == 0 || cl >= min)) {
       if (static_cast<int64_t>(buf_.size()) < min && cl == 0) co_return b.size();
-      if (Error e = co_await StartGzip()) co_return e;
+      Error started = co_await StartGzip();
+      if (started) co_return started;
       co_return b.size();
     }
-    if (Error e = co_await StartPlain()) co_return e;
+    Error plain = co_await StartPlain();
+    if (plain) co_return plain;
     co_return b.size();
   }
   Task<Error> Flush() override {
     if (!started_gzip_ && !plain_) co_return Error();  // not decided yet
     if (started_gzip_) {
-      if (Error e = co_await Deflate("", Z_SYNC_FLUSH)) co_return e;
+      Error deflated = co_await Deflate("", Z_SYNC_FLUSH);
+      if (deflated) co_return deflated;
     }
     co_return co_await inner_.Flush();
   }

@@ -41,6 +41,10 @@ constexpr size_t kOutBufferLimit = 16384;
 constexpr size_t kReadBufferBytes = 4096;
 // Reads of a request body take up to this much at a time.
 constexpr size_t kBodyReadBytes = 16384;
+// The output buffer an idle connection may keep; a larger one is given back.
+constexpr size_t kIdleOutBytes = 1024;
+// Bytes read and dropped at a time (an unread body, a closing connection's input).
+constexpr size_t kDropBytes = 8192;
 // How long a connection closed with request bytes unread keeps reading (and dropping) them,
 // so that the client reads the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(1);
@@ -332,8 +336,11 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
     if (!active_) closeSocket();
   }
 
-  // Runs the connection to its end. `self` keeps it alive meanwhile.
+  // Registers the connection with its server; false when the server is closing (the
+  // connection is then closed). Then Run serves it to its end, then End cleans up.
+  bool Begin(const std::shared_ptr<H1Conn>& self);
   Task<void> Run(std::shared_ptr<H1Conn> self);
+  void End(std::exception_ptr e);
   asio::cancellation_slot CancelSlot() { return cancel_.slot(); }
 
   // ---- used by the body and the writer
@@ -352,7 +359,10 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
   bool hijacked_ = false;
 
  private:
+  // Waits, idle, for the next request's first byte; false when the connection ends instead.
+  Task<bool> waitForRequest();
   Task<bool> serveOne();
+  Task<bool> dropBody();
   // Reads more bytes into the read buffer; false at the end of the stream or on an error.
   // `idle`: the connection waits for a new request and gives its buffer back meanwhile.
   Task<bool> fill(bool idle, size_t want);
@@ -422,7 +432,8 @@ Task<Result<size_t>> H1Conn<S>::readBody(char* dst, size_t n, std::string* all, 
   // Whatever the answer already holds (the "100 Continue", an informational head) goes out
   // before the body is waited for: the client may wait for it.
   if (!out_.empty()) {
-    if (Error e = co_await flushOut()) co_return e;
+    Error flushed = co_await flushOut();
+    if (flushed) co_return flushed;
   }
   p->eager(true);
   if (all != nullptr) {
@@ -606,13 +617,15 @@ Task<Error> H1Writer<S>::AppendBody(std::string_view data) {
     out += "\r\n";
   }
   if (data.size() >= kOutBufferLimit) {
-    if (Error e = co_await c_.flushOut(data)) co_return e;
+    Error written = co_await c_.flushOut(data);
+    if (written) co_return written;
   } else {
     out += data;
   }
   if (chunked_) out += "\r\n";
   if (out.size() >= kOutBufferLimit) {
-    if (Error e = co_await c_.flushOut()) co_return e;
+    Error flushed = co_await c_.flushOut();
+    if (flushed) co_return flushed;
   }
   co_return Error();
 }
@@ -636,10 +649,12 @@ Task<Result<size_t>> H1Writer<S>::Write(std::string_view data) {
     if (!body_buf_.empty()) {
       std::string pending;
       pending.swap(body_buf_);
-      if (Error e = co_await AppendBody(pending)) co_return e;
+      Error held = co_await AppendBody(pending);
+      if (held) co_return held;
     }
   }
-  if (Error e = co_await AppendBody(data)) co_return e;
+  Error appended = co_await AppendBody(data);
+  if (appended) co_return appended;
   co_return data.size();
 }
 
@@ -652,7 +667,8 @@ Task<Error> H1Writer<S>::Flush() {
     if (!body_buf_.empty()) {
       std::string pending;
       pending.swap(body_buf_);
-      if (Error e = co_await AppendBody(pending)) co_return e;
+      Error held = co_await AppendBody(pending);
+      if (held) co_return held;
     }
   }
   co_return co_await c_.flushOut();
@@ -662,7 +678,8 @@ template <class S>
 Task<Result<Hijacked>> H1Writer<S>::Hijack() {
   if (hijacked_) co_return ErrHijacked;
   if (wrote_header_ && !committed_) Commit(false);
-  if (Error e = co_await c_.flushOut()) co_return e;
+  Error flushed = co_await c_.flushOut();
+  if (flushed) co_return flushed;
   c_.StopWatch();
   hijacked_ = true;
   co_return c_.TakeOver();
@@ -856,13 +873,14 @@ Task<void> H1Conn<S>::linger() {
   s_.lowest().shutdown(asio::socket_base::shutdown_send, ec);
   if (ec || closed_) co_return;
   dog_.StampIn(kLingerTime);
-  char scratch[8192];
+  std::unique_ptr<char[]> scratch(new char[kDropBytes]);
   for (;;) {
     size_t got;
     if constexpr (S::kTLS) {
-      got = co_await s_.lowest().async_read_some(asio::buffer(scratch), io::use_task_ec(ec));
+      got = co_await s_.lowest().async_read_some(asio::buffer(scratch.get(), kDropBytes),
+                                                 io::use_task_ec(ec));
     } else {
-      got = s_.socket.read_some(asio::buffer(scratch), ec);
+      got = s_.socket.read_some(asio::buffer(scratch.get(), kDropBytes), ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
         co_await s_.socket.async_wait(asio::socket_base::wait_read, io::use_task_ec(ec));
         if (ec) break;
@@ -875,16 +893,21 @@ Task<void> H1Conn<S>::linger() {
 }
 
 template <class S>
-Task<bool> H1Conn<S>::serveOne() {
+Task<bool> H1Conn<S>::waitForRequest() {
   active_ = false;
   parser_ = nullptr;
   if (ShuttingDown()) co_return false;
-  // A buffer grown by a large request is given back once that request is consumed.
-  if (buf_.size() == 0 && buf_.capacity() > kReadBufferBytes) buf_.shrink_to_fit();
-  if (buf_.size() == 0) {
-    dog_.StampIn(st_->options.idle_timeout);
-    if (!co_await fill(true, kReadBufferBytes)) co_return false;
-  }
+  if (buf_.size() > 0) co_return true;  // the next request of a pipelining client is here
+  // Idle: the connection keeps no more than its socket, this small task and its watchdog.
+  // A buffer grown by a large request or answer is given back.
+  if (buf_.capacity() > kReadBufferBytes) buf_.shrink_to_fit();
+  if (out_.capacity() > kIdleOutBytes) std::string().swap(out_);
+  dog_.StampIn(st_->options.idle_timeout);
+  co_return co_await fill(true, kReadBufferBytes);
+}
+
+template <class S>
+Task<bool> H1Conn<S>::serveOne() {
   // The head must arrive within the header time-out of its first byte.
   dog_.StampIn(st_->options.header_timeout);
 
@@ -907,7 +930,8 @@ Task<bool> H1Conn<S>::serveOne() {
         co_await writeSimpleError(431, "");
         co_return false;
       }
-      if (!co_await fill(false, kReadBufferBytes)) co_return false;
+      const bool more = co_await fill(false, kReadBufferBytes);
+      if (!more) co_return false;
       continue;
     }
     if (ec == http::error::header_limit) {
@@ -1022,22 +1046,27 @@ Task<bool> H1Conn<S>::serveOne() {
     co_return false;
   }
   // Read and drop what the handler left of the body.
-  if (!p.is_done()) {
-    char scratch[8192];
-    int64_t dropped = 0;
-    while (!p.is_done()) {
-      Result<size_t> r = co_await readBody(scratch, sizeof(scratch), nullptr, 0);
-      if (!r.ok() || *r == 0) co_return false;
-      dropped += static_cast<int64_t>(*r);
-      if (dropped > kMaxPostHandlerRead) co_return false;
-    }
-  }
+  bool keep_going = true;
+  if (!p.is_done()) keep_going = co_await dropBody();
   parser_ = nullptr;
+  co_return keep_going;
+}
+
+template <class S>
+Task<bool> H1Conn<S>::dropBody() {
+  std::unique_ptr<char[]> scratch(new char[kDropBytes]);
+  int64_t dropped = 0;
+  while (!parser_->is_done()) {
+    Result<size_t> r = co_await readBody(scratch.get(), kDropBytes, nullptr, 0);
+    if (!r.ok() || *r == 0) co_return false;
+    dropped += static_cast<int64_t>(*r);
+    if (dropped > kMaxPostHandlerRead) co_return false;
+  }
   co_return true;
 }
 
 template <class S>
-Task<void> H1Conn<S>::Run(std::shared_ptr<H1Conn> self) {
+bool H1Conn<S>::Begin(const std::shared_ptr<H1Conn>& self) {
   dog_.Bind(this->weak_from_this(), [](void* c) {
     auto* conn = static_cast<H1Conn*>(c);
     conn->timed_out_ = true;
@@ -1045,15 +1074,26 @@ Task<void> H1Conn<S>::Run(std::shared_ptr<H1Conn> self) {
   });
   if (!st_->Track(self)) {
     closeSocket();
-    co_return;
+    return false;
   }
   if (buf_.capacity() < kReadBufferBytes) buf_.reserve(kReadBufferBytes);
-  try {
-    while (co_await serveOne()) {
-    }
-  } catch (...) {
-    LogEscaped(*st_, "http: connection failed", std::current_exception());
+  return true;
+}
+
+// The task that stays suspended while the connection is idle: kept to the loop alone, so that
+// its frame stays small (set-up and clean-up are Begin and End, outside it).
+template <class S>
+Task<void> H1Conn<S>::Run(std::shared_ptr<H1Conn> self) {
+  bool more = self != nullptr;
+  while (more) {
+    more = co_await waitForRequest();
+    if (more) more = co_await serveOne();
   }
+}
+
+template <class S>
+void H1Conn<S>::End(std::exception_ptr e) {
+  if (e) LogEscaped(*st_, "http: connection failed", e);
   dog_.Stop();
   if (!hijacked_) {
     closeSocket();
@@ -1065,11 +1105,11 @@ template <class S>
 void Start(const std::shared_ptr<Server::State>& state, S stream) {
   io::Executor ex = stream.lowest().get_executor();
   auto conn = std::make_shared<H1Conn<S>>(state, std::move(stream));
+  if (!conn->Begin(conn)) return;
   asio::co_spawn(ex, conn->Run(conn),
-                 asio::bind_cancellation_slot(conn->CancelSlot(),
-                                              [conn, state](std::exception_ptr e) {
-                                                if (e) LogEscaped(*state, "http: connection", e);
-                                              }));
+                 asio::bind_cancellation_slot(conn->CancelSlot(), [conn](std::exception_ptr e) {
+                   conn->End(std::move(e));
+                 }));
 }
 
 }  // namespace

@@ -243,7 +243,8 @@ class H2Writer final : public ResponseWriter {
       if (body_.size() >= kBodyBufferLimit) Commit(false);
       co_return data.size();
     }
-    if (Error e = co_await Push(data, false)) co_return e;
+    Error pushed = co_await Push(data, false);
+    if (pushed) co_return pushed;
     co_return data.size();
   }
 
@@ -604,7 +605,8 @@ bool H2Conn::setup() {
   return true;
 }
 
-Task<void> H2Conn::writer(std::shared_ptr<H2Conn> /*self: kept alive*/) {
+Task<void> H2Conn::writer(std::shared_ptr<H2Conn> keep_alive) {
+  (void)keep_alive;
   std::string outbuf;
   while (!dead_) {
     handleEvents();

@@ -110,7 +110,8 @@ TEST_F(HTTP2Test, LargeBodiesBothWaysUnderFlowControl) {
   TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
                  if (r.method == "POST") {
                    auto b = co_await r.body().ReadAll();
-                   (void)co_await w.Write("got " + std::to_string(b.ok() ? b->size() : 0));
+                   const size_t got = b.ok() ? b->size() : 0;
+                   (void)co_await w.Write("got " + std::to_string(got));
                    co_return;
                  }
                  std::string block(65536, 'y');
@@ -187,7 +188,8 @@ TEST_F(HTTP2Test, ClientAbortingADownloadEndsTheHandlersWrites) {
                  }
                  std::string block(32768, 'z');
                  for (int i = 0; i < 1000000; i++) {
-                   if (!(co_await w.Write(block)).ok()) {
+                   auto written = co_await w.Write(block);
+                   if (!written.ok()) {
                      failed_writes++;
                      co_return;
                    }
@@ -249,7 +251,8 @@ TEST_F(HTTP2Test, FlushSendsBufferedBytesAtOnce) {
   TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
                  (void)co_await w.Write("part1");
                  (void)co_await w.Flush();
-                 if (co_await w.CloseNotify()->WaitFor(std::chrono::seconds(5))) notified++;
+                 const bool fired = co_await w.CloseNotify()->WaitFor(std::chrono::seconds(5));
+                 if (fired) notified++;
                }),
                keys_.config);
   for (const char* proto : {"--http2", "--http1.1"}) {

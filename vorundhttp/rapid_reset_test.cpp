@@ -258,7 +258,8 @@ TEST(HTTP2AbuseTest, CancelledUploadsGiveTheirBytesBackToTheConnectionWindow) {
   testing::KeyPair keys(dir);
   testing::TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
                           auto body = co_await r.body().ReadAll();
-                          (void)co_await w.Write(std::to_string(body.ok() ? body->size() : 0));
+                          const size_t got = body.ok() ? body->size() : 0;
+                          (void)co_await w.Write(std::to_string(got));
                         }),
                         keys.config);
   Client c;

@@ -170,7 +170,8 @@ TEST(HTTP1Test, ExpectContinue) {
       co_return;
     }
     auto b = co_await r.body().ReadAll();
-    (void)co_await w.Write("read " + std::to_string(b.ok() ? b->size() : 0));
+    const size_t got = b.ok() ? b->size() : 0;
+    (void)co_await w.Write("read " + std::to_string(got));
   }));
   // curl waits for 100 Continue before sending.
   std::string out =
@@ -346,8 +347,10 @@ TEST(HTTP1Test, HijackHandsOverBufferedBytes) {
     auto h = co_await w.Hijack();
     EXPECT_TRUE(h.ok()) << h.error().Message();
     if (!h.ok()) co_return;
-    EXPECT_EQ((co_await w.Hijack()).error().Message(), ErrHijacked.Message());
-    EXPECT_FALSE((co_await w.Write("x")).ok());
+    auto again = co_await w.Hijack();
+    EXPECT_EQ(again.error().Message(), ErrHijacked.Message());
+    auto late = co_await w.Write("x");
+    EXPECT_FALSE(late.ok());
     buffered.set_value(h->buffered);
     co_await h->conn->Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\n\r\n");
     char buf[100];

@@ -134,7 +134,8 @@ namespace {
 // Stores one fresh answer in the response cache, in a task of its own.
 Task<void> storeAnswer(std::shared_ptr<QueryResponseCache> cache, std::string session,
                        std::shared_ptr<QueryBatch> one, std::shared_ptr<ResponseBatch> store) {
-  if (Error e = co_await cache->Put(std::move(session), *one, *store)) {
+  Error e = co_await cache->Put(std::move(session), *one, *store);
+  if (e) {
     log().Warn("Query not stored to query cache.", {{"error", e}});
   }
 }

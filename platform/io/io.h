@@ -4,9 +4,11 @@
 // running its own io_context, and the coroutine types, small waiting primitives and task
 // helpers built on it.
 //
-// Compiler trap (g++ 12): a conditional expression (?:) that yields a class temporary inside
-// a statement with a co_await destroys that temporary twice. Compute such values into a named
-// local before the co_await.
+// Compiler traps (g++ 12): a conditional expression (?:) that yields a class temporary inside
+// a statement with a co_await destroys that temporary twice, and a co_await on one side of
+// && or || (or in a ?: branch) destroys an awaitable that was never made. Compute such values
+// into named locals, and give each co_await a statement of its own where it is conditional.
+// A coroutine's parameters all need names (an unnamed one makes it trap on entry).
 //
 // Everything that waits is a coroutine (`Task<T>`) on a worker's concrete executor. A worker
 // never blocks: work that can only block runs on the blocking pool (RunBlocking). Objects
