@@ -14,7 +14,9 @@
 #     where to keep the data); SYSCOUNT=1 counts vorund's system calls and context switches
 #     during one more run; VORUND_PRELOAD is preloaded into vorund (allocator comparisons);
 #     IDLE=N finally holds N keep-alive connections that have each sent the query once and
-#     reports vorund's resident memory per connection.
+#     reports vorund's resident memory per connection; H2=0 skips the HTTP/2 rounds (h2load,
+#     16 connections x 32 streams, over TLS against nginx's http2 proxy_pass); SCALING=1 also
+#     compares vorund with one worker on one CPU against its run on all of PROXY_CPUS.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
@@ -44,6 +46,10 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 
 ORIGIN=$(free_port)
 NGX_PROXY=$(free_port)
+NGX_H2=$(free_port)
+VORUND_H2=$(free_port)
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
+  -keyout "$TMP/key.pem" -out "$TMP/cert.pem" 2>/dev/null
 BODY='{"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":[{"name":"Han Solo"},{"name":"Leia Organa"},{"name":"C-3PO"},{"name":"R2-D2"}],"appearsIn":["NEWHOPE","EMPIRE","JEDI"]}}}'
 
 # nginx, one instance per role, each with its own configuration (never the system one).
@@ -75,7 +81,12 @@ NGX
 start_nginx origin "$ORIGIN_CPUS" "server { listen 127.0.0.1:$ORIGIN;
     location / { default_type application/json; return 200 '$BODY'; } }"
 start_nginx proxy "$PROXY_CPUS" "upstream origin { server 127.0.0.1:$ORIGIN; keepalive 128; }
+  http2_max_requests 100000000;
+  http2_max_concurrent_streams 256;
   server { listen 127.0.0.1:$NGX_PROXY;
+    listen 127.0.0.1:$NGX_H2 ssl http2;
+    ssl_certificate $TMP/cert.pem;
+    ssl_certificate_key $TMP/key.pem;
     location / { proxy_pass http://origin; proxy_http_version 1.1;
                  proxy_set_header Connection \"\"; } }"
 
@@ -84,7 +95,9 @@ start_nginx proxy "$PROXY_CPUS" "upstream origin { server 127.0.0.1:$ORIGIN; kee
 cat >"$TMP/vorund.json" <<JSON
 {"logging": {"level": "error"}, "reporting": {"disabled": true},
  "origins": [{"http": {"url": "http://127.0.0.1:$ORIGIN/graphql", "maxIdleConnections": 128}}],
- "frontends": [{"host": "127.0.0.1"}]}
+ "frontends": [{"host": "127.0.0.1"},
+               {"host": "127.0.0.1", "port": $VORUND_H2,
+                "tls": {"certificateFile": "$TMP/cert.pem", "keyFile": "$TMP/key.pem"}}]}
 JSON
 mkfifo "$TMP/report"
 ${VORUND_PRELOAD:+env LD_PRELOAD=$VORUND_PRELOAD} taskset -c "$PROXY_CPUS" "$BUILD/vorund" -config "$TMP/vorund.json" -listening-reporter-fd 3 \
@@ -118,6 +131,8 @@ assert 1200 <= len(body) <= 1400, len(body)
 with open(sys.argv[1], "w") as f:
     f.write('wrk.method = "POST"\nwrk.headers["Content-Type"] = "application/json"\n')
     f.write("wrk.body = " + json.dumps(body) + "\n")
+with open(sys.argv[1] + ".body", "w") as f:
+    f.write(body)
 PY
 curl -s --noproxy '*' -H 'Content-Type: application/json' --data-binary \
   "$(sed -n 's/^wrk.body = //p' "$TMP/post.lua" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read()))')" \
@@ -154,6 +169,38 @@ print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.
 " "$d_rps" "$d_p50" "$d_p99" "$n_rps" "$n_p50" "$n_p99" "$v_rps" "$v_p50" "$v_p99"
   if [ "$v_err" != 0 ] || [ "$n_err" != 0 ]; then echo "  non-2xx: nginx=$n_err vorund=$v_err"; fi
 done
+
+h2_rps() { # url -> "rps"
+  taskset -c "$CLIENT_CPUS" h2load -t4 -c16 -m32 -D "$SECS" --warm-up-time=1 \
+    -d "$TMP/post.lua.body" -H 'Content-Type: application/json' "$1" 2>&1 |
+    awk '/^finished in/ {gsub(",","",$4); r=$4} /^requests:/ {f=$8} END {print r, f}'
+}
+if [ "${H2:-1}" = 1 ]; then
+  echo "HTTP/2 over TLS, h2load 16 connections x 32 streams:  nginx(rps failed)  vorund(rps failed)  vorund/nginx"
+  for r in $(seq "$ROUNDS"); do
+    read -r n2 n2f <<<"$(h2_rps "https://127.0.0.1:$NGX_H2/graphql")"
+    read -r v2 v2f <<<"$(h2_rps "https://127.0.0.1:$VORUND_H2/graphql")"
+    python3 -c "print(f'$r      {$n2:.0f} $n2f   {$v2:.0f} $v2f   {$v2/$n2:.2f}')"
+  done
+fi
+
+if [ "${SCALING:-0}" = 1 ]; then
+  # The same configuration with one worker on one CPU, against the run on all of PROXY_CPUS.
+  ONE_CPU=${PROXY_CPUS%%[-,]*}
+  sed "s/\"host\": \"127.0.0.1\"}/\"host\": \"127.0.0.1\", \"port\": $(free_port)}/; s/$VORUND_H2/$(free_port)/" \
+    "$TMP/vorund.json" >"$TMP/vorund1.json"
+  mkfifo "$TMP/report1"
+  VORUND_THREADS=1 taskset -c "$ONE_CPU" "$BUILD/vorund" -config "$TMP/vorund1.json" \
+    -listening-reporter-fd 3 3>"$TMP/report1" 2>"$TMP/vorund1.err" </dev/null &
+  PIDS+=($!)
+  ONE_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/report1")
+  echo "scaling: one worker on CPU $ONE_CPU (rps)  workers on $PROXY_CPUS (rps)  ratio"
+  for r in $(seq "$ROUNDS"); do
+    read -r one _ <<<"$(run "http://127.0.0.1:$ONE_PORT/graphql")"
+    read -r all _ <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
+    python3 -c "print(f'$r      {$one:.0f}   {$all:.0f}   {$all/$one:.2f}')"
+  done
+fi
 
 if [ "${PROFILE:-0}" = 1 ]; then
   # PROFILE_TARGET=floor profiles the forwarding floor instead of vorund.

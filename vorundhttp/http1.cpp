@@ -382,6 +382,7 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
   io::Watchdog dog_;
   beast::flat_buffer buf_;
   const size_t read_limit_;
+  std::string remote_;  // the client's address, read once
   RequestParser* parser_ = nullptr;
   asio::cancellation_signal cancel_;  // the handler's task, when its client went away
   bool active_ = false;
@@ -814,9 +815,8 @@ Result<Hijacked> H1Conn<S>::TakeOver() {
   auto d = buf_.data();
   h.buffered.assign(static_cast<const char*>(d.data()), d.size());
   buf_.consume(buf_.size());
-  int fd = s_.lowest().native_handle();
-  std::string remote = PeerText(fd, false), local = PeerText(fd, true);
-  h.conn = std::make_unique<HijackedConn<S>>(std::move(s_), std::move(remote), std::move(local));
+  std::string local = PeerText(s_.lowest().native_handle(), true);
+  h.conn = std::make_unique<HijackedConn<S>>(std::move(s_), remote_, std::move(local));
   // A taken-over connection is the handler's; Shutdown no longer waits for it.
   st_->Untrack(this);
   return h;
@@ -946,8 +946,7 @@ Task<bool> H1Conn<S>::serveOne() {
   dog_.Clear();
   active_ = true;
 
-  int fd = s_.lowest().native_handle();
-  req.remote_addr = PeerText(fd, false);
+  req.remote_addr = remote_;
   req.tls = S::kTLS;
   if (req.proto_major != 1) {
     co_await writeSimpleError(505, "unsupported protocol version");
@@ -1077,6 +1076,7 @@ bool H1Conn<S>::Begin(const std::shared_ptr<H1Conn>& self) {
     return false;
   }
   if (buf_.capacity() < kReadBufferBytes) buf_.reserve(kReadBufferBytes);
+  remote_ = PeerText(s_.lowest().native_handle(), false);
   return true;
 }
 

@@ -45,15 +45,34 @@ Workers& Workers::Get() {
   return *workers;
 }
 
+namespace {
+
+// The worker threads, stopped and joined when the process exits normally (after main
+// returns or exit is called): before the static objects they may still use are destroyed.
+// Exit paths that end with _exit skip this.
+std::vector<std::thread>* worker_threads = nullptr;
+
+void StopWorkers() {
+  Workers& w = Workers::Get();
+  for (size_t i = 0; i < w.Count(); ++i) w.Context(i).stop();
+  for (std::thread& t : *worker_threads) {
+    if (t.get_id() != std::this_thread::get_id() && t.joinable()) t.join();
+  }
+}
+
+}  // namespace
+
 Workers::Workers(size_t n) {
   contexts_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     // Only its own thread runs a worker's context: no locking inside it.
     contexts_.push_back(std::make_unique<asio::io_context>(BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO));
   }
+  worker_threads = new std::vector<std::thread>();
+  worker_threads->reserve(n);
   for (size_t i = 0; i < n; ++i) {
     asio::io_context* ctx = contexts_[i].get();
-    std::thread([ctx, i] {
+    worker_threads->emplace_back([ctx, i] {
       current_worker = static_cast<int>(i);
       std::string name = "worker-" + std::to_string(i);
       pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -67,8 +86,9 @@ Workers::Workers(size_t n) {
           // own exceptions, so this is a plain callback's fault. Go on serving.
         }
       }
-    }).detach();
+    });
   }
+  std::atexit(StopWorkers);
 }
 
 size_t Workers::NextIndex() { return next_.fetch_add(1, std::memory_order_relaxed) % Count(); }
