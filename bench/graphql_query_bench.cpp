@@ -62,8 +62,8 @@ void Decode(benchmark::State& state, const std::string& body, const char* type) 
     request.header.Set("Content-Type", type);
     request.header.Set("Cache-Control", "max-age=0");
     // The body as the server hands it over, read whole.
-    auto r = vorund::graphql::DecodeQueryBatch(request, vorund::graphql::BodyKindOf(request),
-                                               body, Error(), std::chrono::system_clock::now());
+    auto r = vorund::graphql::DecodeQueryBatch(request, vorund::graphql::BodyKindOf(request), body,
+                                               Error(), std::chrono::system_clock::now());
     if (r.error || !r.batch) state.SkipWithError(r.error.Message().c_str());
     benchmark::DoNotOptimize(r);
   }

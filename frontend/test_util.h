@@ -30,8 +30,7 @@ namespace vorund::frontend::testing {
 // 299 with the body "proxied <method> <path>".
 class FakeOrigin : public origin::Origin {
  public:
-  vorundhttp::Task<void> ProxyHTTP(vorundhttp::ResponseWriter& w,
-                                   vorundhttp::Request& r) override {
+  vorundhttp::Task<void> ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override {
     proxied++;
     w.WriteHeader(299);
     std::string body = "proxied " + r.method + " " + r.url.path;

@@ -22,9 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BatchOf;
-using testing::QueryOn;
 using testing::FirstError;
 using testing::OriginOf;
+using testing::QueryOn;
 using vorundtls::testing::PeerRequest;
 using vorundtls::testing::TempDir;
 using vorundtls::testing::TestPeer;

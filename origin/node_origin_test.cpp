@@ -23,9 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BatchOf;
-using testing::QueryOn;
 using testing::FirstError;
 using testing::OriginOf;
+using testing::QueryOn;
 
 std::string SourceDir() {
   const char* dir = std::getenv("VORUND_SOURCE_DIR");
@@ -115,8 +115,9 @@ TEST_F(NodeOriginTest, AnswersSingleQueriesAndListsWhetherSplitOrNot) {
     EXPECT_EQ(Text(*single.Responses[0], "hello"), "world");
     EXPECT_EQ(single.Responses[0]->CacheMaxAge, 60s);
 
-    graphql::ResponseBatch list = QueryOn(*origin, BatchOf(
-        {R"({ user(id: "1") { id } })", R"({ user(id: "2") { id } })", "{ fails }"}, true));
+    graphql::ResponseBatch list = QueryOn(
+        *origin,
+        BatchOf({R"({ user(id: "1") { id } })", R"({ user(id: "2") { id } })", "{ fails }"}, true));
     EXPECT_EQ(list.Code, 200) << supports_batch;
     ASSERT_EQ(list.Responses.size(), 3u);
     EXPECT_EQ(Text(*list.Responses[0], "user", "id"), "1");

@@ -19,10 +19,10 @@ namespace vorund::origin {
 namespace {
 
 using testing::BatchOf;
-using testing::QueryOn;
 using testing::ConfigOf;
 using testing::DefaultsOf;
 using testing::FirstError;
+using testing::QueryOn;
 using vorundtls::testing::PeerRequest;
 using vorundtls::testing::TempDir;
 using vorundtls::testing::TestPeer;
@@ -327,9 +327,7 @@ TEST_F(OriginsTest, AppliesWhileRequestsAreInFlight) {
 TEST_F(OriginsTest, ReplacesAnEntryOfAnotherKind) {
   class Other final : public Origin {
    public:
-    Task<void> ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override {
-      co_return;
-    }
+    Task<void> ProxyHTTP(vorundhttp::ResponseWriter&, vorundhttp::Request&) override { co_return; }
     Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch>) override {
       co_return graphql::NewErrorResponseBatch("other", 500);
     }

@@ -61,9 +61,8 @@ inline std::string FirstError(const graphql::ResponseBatch& batch) {
 
 // Polls `ready` in the calling task (every millisecond, never blocking its worker) until it
 // holds or the time is up; gives whether it held.
-inline platform::io::Task<bool> WaitUntil(std::function<bool()> ready,
-                                          std::chrono::milliseconds timeout =
-                                              std::chrono::seconds(10)) {
+inline platform::io::Task<bool> WaitUntil(
+    std::function<bool()> ready, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   auto deadline = platform::io::Clock::now() + timeout;
   platform::io::Timer timer(co_await boost::asio::this_coro::executor);
   while (!ready()) {

@@ -53,7 +53,8 @@ Task<graphql::ResponseBatch> batchingOrigin::parallelProcessBatch(
   split->left = n;
   split->arrival.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    std::shared_ptr<graphql::QueryBatch> single = batch->NewBatchWithSameHTTPMetadata({batch->Queries[i]});
+    std::shared_ptr<graphql::QueryBatch> single =
+        batch->NewBatchWithSameHTTPMetadata({batch->Queries[i]});
     asio::co_spawn(
         ex,
         [](std::shared_ptr<Origin> inner,

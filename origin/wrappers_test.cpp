@@ -5,12 +5,12 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
-#include <fstream>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -108,11 +108,12 @@ std::vector<graphql::ResponseBatch> SendAtOnce(
   std::atomic<int> answered{0};
   std::promise<void> all;
   for (int i = 0; i < n; ++i) {
-    asio::co_spawn(io::Workers::Get().Next(), origin.Query(BatchOf({"{a}"}, false)),
-                   [&, i](std::exception_ptr, graphql::ResponseBatch answer) {
-                     answers[i] = std::move(answer);
-                     if (++answered == n) all.set_value();
-                   });
+    asio::co_spawn(
+        io::Workers::Get().Next(), origin.Query(BatchOf({"{a}"}, false)),
+        [&answers, &answered, &all, n, i](std::exception_ptr, graphql::ResponseBatch answer) {
+          answers[i] = std::move(answer);
+          if (++answered == n) all.set_value();
+        });
   }
   if (when_sent) when_sent(answered);
   all.get_future().wait();
@@ -389,8 +390,9 @@ TEST(BatchingOriginTest, OnlyRefusedQueriesOfASplitListGetTheBusyError) {
   auto inner = std::make_shared<LatchedOrigin>();
   batchingOrigin outer(Limited(inner, 3));
   outer.SetConfig(OriginOf(R"({"maxConcurrentRequests": 3})"));
-  std::future<graphql::ResponseBatch> client = std::async(
-      std::launch::async, [&] { return QueryOn(outer, BatchOf({"a", "b", "c", "d", "e"}, true)); });
+  std::future<graphql::ResponseBatch> client = std::async(std::launch::async, [&] {
+    return QueryOn(outer, BatchOf({"a", "b", "c", "d", "e"}, true));
+  });
   ASSERT_TRUE(inner->WaitForCalls(3));
   std::this_thread::sleep_for(50ms);  // the two refusals are joined first
   inner->Open();

@@ -390,7 +390,7 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
   bool closed_ = false;
   bool timed_out_ = false;
   bool client_gone_ = false;  // the handler's task was cancelled for it
-  io::error_code read_ec_;  // why the last fill failed
+  io::error_code read_ec_;    // why the last fill failed
 
   // Watching for the client going away while a handler runs.
   std::shared_ptr<CloseNotifier> watched_;
@@ -411,8 +411,7 @@ Task<Result<std::string>> H1Body<S>::ReadAll(size_t limit) {
 
 template <class S>
 Error H1Conn<S>::readError(std::string_view what) const {
-  if (read_ec_ == asio::error::eof || read_ec_ == asio::ssl::error::stream_truncated ||
-      !read_ec_) {
+  if (read_ec_ == asio::error::eof || read_ec_ == asio::ssl::error::stream_truncated || !read_ec_) {
     return Error::New("unexpected EOF");
   }
   return Error::New("http: reading request body: " + std::string(what.empty() ? "" : what) +
@@ -855,13 +854,12 @@ void H1Conn<S>::checkGone() {
   const uint64_t generation = ++watch_generation_;
   s_.lowest().async_wait(
       asio::socket_base::wait_read,
-      asio::bind_cancellation_slot(
-          watch_cancel_.slot(),
-          [weak = this->weak_from_this(), generation](const io::error_code& ec) {
-            std::shared_ptr<H1Conn> self = weak.lock();
-            if (!self || ec || self->watch_generation_ != generation) return;
-            self->checkGone();
-          }));
+      asio::bind_cancellation_slot(watch_cancel_.slot(), [weak = this->weak_from_this(),
+                                                          generation](const io::error_code& ec) {
+        std::shared_ptr<H1Conn> self = weak.lock();
+        if (!self || ec || self->watch_generation_ != generation) return;
+        self->checkGone();
+      }));
 }
 
 template <class S>

@@ -222,21 +222,21 @@ TEST_F(HTTP2Test, ShutdownEndsStalledHandshakes) {
 }
 
 TEST_F(HTTP2Test, HijackOverTLSKeepsTheTLSStream) {
-  TestServer s(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
-                 auto h = co_await w.Hijack();
-                 if (!h.ok()) co_return;
-                 std::string got = h->buffered;
-                 char buf[64];
-                 while (got.find("ping") == std::string::npos) {
-                   auto n = co_await h->conn->Read(buf, sizeof(buf));
-                   if (!n.ok() || *n == 0) break;
-                   got.append(buf, *n);
-                 }
-                 (void)co_await h->conn->Write("HTTP/1.1 101 Switching Protocols\r\n\r\necho:" +
-                                               got + "\n");
-                 h->conn->Close();
-               }),
-               keys_.config);
+  TestServer s(
+      MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
+        auto h = co_await w.Hijack();
+        if (!h.ok()) co_return;
+        std::string got = h->buffered;
+        char buf[64];
+        while (got.find("ping") == std::string::npos) {
+          auto n = co_await h->conn->Read(buf, sizeof(buf));
+          if (!n.ok() || *n == 0) break;
+          got.append(buf, *n);
+        }
+        (void)co_await h->conn->Write("HTTP/1.1 101 Switching Protocols\r\n\r\necho:" + got + "\n");
+        h->conn->Close();
+      }),
+      keys_.config);
   std::string out = Shell(
       "(printf 'GET / HTTP/1.1\\r\\nHost: h\\r\\nUpgrade: echo\\r\\n\\r\\nping'; sleep 1) | "
       "openssl s_client -quiet -alpn http/1.1 -connect 127.0.0.1:" +

@@ -3,14 +3,13 @@
 // Pieces shared by the HTTP/1.x and HTTP/2 engines; not part of the public API.
 
 #include <atomic>
+#include <boost/asio/ssl/stream.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
-
-#include <boost/asio/ssl/stream.hpp>
 
 #include "vorundhttp/server.h"
 

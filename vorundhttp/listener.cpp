@@ -30,8 +30,8 @@ class TemporaryError {
 };
 
 bool TemporaryErrno(int err) {
-  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM ||
-         err == ECONNABORTED || err == EPROTO || err == EPERM;
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM || err == ECONNABORTED ||
+         err == EPROTO || err == EPERM;
 }
 
 // Runs `fn` on the worker of `ex`: at once when called there, else on that worker while the
@@ -185,7 +185,8 @@ Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
     for (addrinfo* a = res; a != nullptr; a = a->ai_next)
       if (a->ai_family == AF_INET6) pick = a;
   }
-  const asio::ip::tcp protocol = pick->ai_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
+  const asio::ip::tcp protocol =
+      pick->ai_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
   int fd = ::socket(pick->ai_family, pick->ai_socktype | SOCK_CLOEXEC, pick->ai_protocol);
   if (fd < 0) {
     freeaddrinfo(res);
@@ -207,8 +208,8 @@ Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
   int bound_port = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                                             : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-  auto listener = std::make_unique<TCPListener>(io::Workers::Get().Next(), SockaddrText(&ss, len),
-                                                bound_port);
+  auto listener =
+      std::make_unique<TCPListener>(io::Workers::Get().Next(), SockaddrText(&ss, len), bound_port);
   if (Error e = listener->Assign(protocol, fd)) {
     ::close(fd);
     return e;

@@ -90,9 +90,8 @@ TEST(ListenerTest, WaitingListenerIsReadyAtTheFirstAccept) {
   auto waiting = std::make_shared<WaitingListener>(NewKeepAliveListener(std::move(*l)));
   EXPECT_FALSE(waiting->Ready());
   EXPECT_FALSE(waiting->WaitUntilReadyFor(std::chrono::milliseconds(50)));
-  Server server(MakeHandler([](ResponseWriter& w, Request&) -> Task<void> {
-    (void)co_await w.Write("hi");
-  }));
+  Server server(
+      MakeHandler([](ResponseWriter& w, Request&) -> Task<void> { (void)co_await w.Write("hi"); }));
   std::promise<Error> served;
   server.Serve(waiting, [&](Error e) { served.set_value(std::move(e)); });
   // Ready without any client having connected.
@@ -142,9 +141,8 @@ TEST(ListenerTest, ServeRetriesTemporaryAcceptErrors) {
 TEST(ListenerTest, ServerDestroyedWhileServeIsStillRunning) {
   auto l = ListenTCP("127.0.0.1:0");
   ASSERT_TRUE(l.ok());
-  auto server = std::make_unique<Server>(MakeHandler([](ResponseWriter&, Request&) -> Task<void> {
-    co_return;
-  }));
+  auto server = std::make_unique<Server>(
+      MakeHandler([](ResponseWriter&, Request&) -> Task<void> { co_return; }));
   std::promise<Error> served;
   server->Serve(std::move(*l), [&](Error e) { served.set_value(std::move(e)); });
   server.reset();

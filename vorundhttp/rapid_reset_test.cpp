@@ -5,8 +5,6 @@
 // are cancelled while their handler reads must not shrink the connection's window for good.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include <boost/asio/this_coro.hpp>
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
@@ -14,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/this_coro.hpp>
 #include <cstring>
 #include <latch>
 #include <map>

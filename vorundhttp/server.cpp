@@ -58,8 +58,8 @@ Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
   state_->handler = std::move(handler);
   state_->options = std::move(options);
   const ServerOptions& o = state_->options;
-  state_->tick = std::min({o.header_timeout, o.read_stall_timeout, o.write_stall_timeout,
-                           o.idle_timeout});
+  state_->tick =
+      std::min({o.header_timeout, o.read_stall_timeout, o.write_stall_timeout, o.idle_timeout});
   if (state_->tick <= io::Clock::duration::zero()) state_->tick = std::chrono::seconds(1);
 }
 

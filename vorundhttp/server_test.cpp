@@ -533,7 +533,8 @@ TEST(HTTP1Test, AClientThatReadsNothingHoldsBackTheAnswerNotTheProxysMemory) {
   // What went into socket buffers and the connection's own small buffer, no more.
   EXPECT_LT(written.load(), 24u << 20);
   // The stalled write ends the connection; the handler's write fails and it returns.
-  for (int i = 0; i < 300 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && !ended; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(ended.load());
   EXPECT_TRUE(write_failed.load());
 }

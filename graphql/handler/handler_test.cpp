@@ -181,8 +181,7 @@ TEST_F(HandlerTest, ShortOriginAnswerStillFillsEveryPosition) {
   ResponseBatch short_answer;
   short_answer.Responses = {dataResponse("only")};
   origin.answer = short_answer;
-  auto answer =
-      query(batchOf({parsedQuery("{ a }"), parsedQuery("{ b }")}, true));
+  auto answer = query(batchOf({parsedQuery("{ a }"), parsedQuery("{ b }")}, true));
   ASSERT_EQ(answer->Responses.size(), 2u);
   EXPECT_TRUE(answer->Responses[0]->Data.Contains("only"));
   ASSERT_TRUE(answer->Responses[1]);

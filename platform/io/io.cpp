@@ -40,8 +40,8 @@ void Workers::SetCountForProcess(size_t n) { requested_count.store(n); }
 Workers& Workers::Get() {
   // Never destroyed: workers run until the process exits, and static destructors must not
   // pull their io_contexts away from under running tasks.
-  static Workers* workers = new Workers(requested_count.load() > 0 ? requested_count.load()
-                                                                   : DefaultWorkerCount());
+  static Workers* workers =
+      new Workers(requested_count.load() > 0 ? requested_count.load() : DefaultWorkerCount());
   return *workers;
 }
 
