@@ -30,6 +30,18 @@ bool IsTokenChar(unsigned char c) {
   }
 }
 
+// Whether the name is already in canonical form (or is no token, which stays as it is): the
+// common case of names written in code and of well-behaved clients, looked up without a copy.
+bool IsCanonical(std::string_view name) {
+  bool upper = true;
+  for (unsigned char c : name) {
+    if (!IsTokenChar(c)) return true;
+    if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) return false;
+    upper = c == '-';
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string CanonicalHeaderKey(std::string_view name) {
@@ -49,32 +61,48 @@ std::string CanonicalHeaderKey(std::string_view name) {
   return out;
 }
 
-std::string Header::Get(std::string_view name) const {
-  const auto& values = Values(name);
-  return values.empty() ? std::string() : values.front();
+Header::Map::const_iterator Header::find(std::string_view name) const {
+  if (IsCanonical(name)) return map_.find(name);
+  return map_.find(CanonicalHeaderKey(name));
+}
+
+const std::string& Header::Get(std::string_view name) const {
+  static const std::string empty;
+  auto it = find(name);
+  return it == map_.end() || it->second.empty() ? empty : it->second.front();
 }
 
 const std::vector<std::string>& Header::Values(std::string_view name) const {
   static const std::vector<std::string> none;
-  auto it = map_.find(CanonicalHeaderKey(name));
+  auto it = find(name);
   return it == map_.end() ? none : it->second;
 }
 
-bool Header::Has(std::string_view name) const {
-  return map_.find(CanonicalHeaderKey(name)) != map_.end();
+bool Header::Has(std::string_view name) const { return find(name) != map_.end(); }
+
+std::vector<std::string>& Header::slot(std::string_view name) {
+  if (IsCanonical(name)) {
+    auto it = map_.find(name);
+    if (it != map_.end()) return it->second;
+    return map_.emplace(std::string(name), std::vector<std::string>()).first->second;
+  }
+  return map_[CanonicalHeaderKey(name)];
 }
 
 void Header::Set(std::string_view name, std::string value) {
-  auto& values = map_[CanonicalHeaderKey(name)];
+  auto& values = slot(name);
   values.clear();
   values.push_back(std::move(value));
 }
 
 void Header::Add(std::string_view name, std::string value) {
-  map_[CanonicalHeaderKey(name)].push_back(std::move(value));
+  slot(name).push_back(std::move(value));
 }
 
-void Header::Del(std::string_view name) { map_.erase(CanonicalHeaderKey(name)); }
+void Header::Del(std::string_view name) {
+  auto it = find(name);
+  if (it != map_.end()) map_.erase(it);
+}
 
 void Header::SetRaw(std::string name, std::vector<std::string> values) {
   map_[std::move(name)] = std::move(values);

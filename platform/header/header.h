@@ -20,8 +20,9 @@ class Header {
  public:
   using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-  // First value for the name, or "" when there is none.
-  std::string Get(std::string_view name) const;
+  // First value for the name, or "" when there is none. The reference is valid until the map
+  // changes.
+  const std::string& Get(std::string_view name) const;
   // All values for the name (empty when absent).
   const std::vector<std::string>& Values(std::string_view name) const;
   bool Has(std::string_view name) const;
@@ -44,6 +45,10 @@ class Header {
   bool operator==(const Header& other) const = default;
 
  private:
+  // The entry of a name; a name already in canonical form is looked up without a copy.
+  Map::const_iterator find(std::string_view name) const;
+  std::vector<std::string>& slot(std::string_view name);
+
   Map map_;
 };
 
