@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/io/io.h"
 #include "vorundhttp/server.h"
 #include "vorundtls/transport.h"
 
@@ -40,7 +41,10 @@ int main(int argc, char** argv) {
           return;
         }
         out.body = std::move(*body);
-        auto answer = client->Do(out);
+        // The server's threads are not workers: each waits for its exchange on a worker of its
+        // own, whose kept-alive connections its requests then find.
+        thread_local const platform::io::Executor worker = platform::io::Workers::Get().Next();
+        auto answer = platform::io::RunSync(worker, client->Do(out));
         if (!answer.ok()) {
           w.WriteHeader(502);
           return;

@@ -12,6 +12,7 @@
 #include "logging/output.h"
 #include "origin/origins.h"
 #include "origin/wrappers.h"
+#include "platform/io/io.h"
 #include "platform/urlquery/urlquery.h"
 #include "transport/encoding.h"
 #include "vorundtls/cert_pool.h"
@@ -174,7 +175,11 @@ graphql::ResponseBatch httpOrigin::processQueryBatch(const graphql::QueryBatch& 
     return graphql::NewErrorResponseBatch("unable to generate request for backend", 500);
   }
 
-  Result<vorundtls::Response> answer = client_->Do(*request);
+  // The exchange runs on a worker; this thread, one of the server's (not a worker), waits for
+  // it. Each thread keeps to one worker, so that its requests find that worker's kept-alive
+  // connections.
+  thread_local const platform::io::Executor worker = platform::io::Workers::Get().Next();
+  Result<vorundtls::Response> answer = platform::io::RunSync(worker, client_->Do(*request));
   if (!answer) {
     // The URL is logged without its password.
     Result<URL> parsed = ParseURL(request->url);
