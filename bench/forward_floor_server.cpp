@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/io/io.h"
 #include "vorundhttp/server.h"
 #include "vorundtls/transport.h"
 

@@ -6,6 +6,7 @@
 
 #include "origin/http_origin.h"
 #include "pb/config/reader.h"
+#include "platform/io/io.h"
 #include "vorundtls/test_peer.h"
 
 namespace {
@@ -50,8 +51,10 @@ std::shared_ptr<graphql::QueryBatch> Batch(int n) {
 
 void Run(benchmark::State& state, origin::Origin& o, int n) {
   auto batch = Batch(n);
+  // Through one worker, whose kept-alive connections the exchanges then find.
+  const platform::io::Executor worker = platform::io::Workers::Get().Next();
   for (auto _ : state) {
-    graphql::ResponseBatch answer = platform::io::RunSync(o.Query(batch));
+    graphql::ResponseBatch answer = platform::io::RunSync(worker, o.Query(batch));
     if (answer.Code != 200) state.SkipWithError("not answered");
     benchmark::DoNotOptimize(answer);
   }
@@ -64,8 +67,10 @@ void BM_TransportRoundTrip(benchmark::State& state) {
   req.url = URL();
   req.header.Set("Content-Type", "application/json");
   req.body = "{\"query\":\"{ a }\"}\n";
+  // From this thread through one worker, as the HTTP origin sends its exchanges.
+  const platform::io::Executor worker = platform::io::Workers::Get().Next();
   for (auto _ : state) {
-    auto resp = transport->RoundTrip(req);
+    auto resp = platform::io::RunSync(worker, transport->RoundTrip(req));
     if (!resp.ok()) state.SkipWithError(resp.error().Message().c_str());
     benchmark::DoNotOptimize(resp);
   }

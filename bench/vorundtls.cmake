@@ -1,3 +1,3 @@
 vorund_benchmark(vorundtls_transport_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vorundtls_transport_bench.cpp
-  DEPS vorund_vorundtls vorund_vorundtls_testpeer CURL::libcurl)
+  DEPS vorund_vorundtls vorund_vorundtls_testpeer)

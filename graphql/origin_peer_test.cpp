@@ -1,8 +1,8 @@
 // The response model against a real GraphQL origin: the Node origin of tests/node (built on the
 // `graphql` package) answers with "tracing" and "cacheControl" extensions and the caching headers
-// the test asks for; its answers are fetched with libcurl and fed to the decoder as they came.
+// the test asks for; its answers are fetched through the outbound transport and fed to the
+// decoder as the HTTP origin gets them.
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +18,9 @@
 
 #include "graphql/response_batch.h"
 #include "graphql/test_log.h"
+#include "platform/io/io.h"
 #include "platform/json/reader.h"
+#include "vorundtls/transport.h"
 
 namespace vorund::graphql {
 namespace {
@@ -105,61 +107,23 @@ struct Exchange {
   std::string body;
 };
 
-size_t CollectBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-
-size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
-  std::string_view line(data, size * n);
-  auto* h = static_cast<Header*>(user);
-  if (line.starts_with("HTTP/")) {
-    *h = Header();  // a new answer head (after 100 Continue)
-    return size * n;
-  }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return size * n;
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-    value.remove_suffix(1);
-  }
-  h->Add(line.substr(0, colon), std::string(value));
-  return size * n;
-}
-
 // Sends one request to the origin (POST with a JSON body, or GET without one) with the request
-// headers given.
+// headers given, through the proxy's own outbound transport, as the HTTP origin does.
 Exchange Send(const std::string& url, const std::string* body, const Header& request) {
+  static const std::shared_ptr<vorundtls::Transport> transport = vorundtls::NewHTTPTransport();
+  vorundtls::Request req;
+  req.method = body != nullptr ? "POST" : "GET";
+  req.url = url;
+  req.header = request;
+  if (body != nullptr) req.body = *body;
+  req.timeout = std::chrono::seconds(20);
   Exchange ex;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
-    ADD_FAILURE() << "curl_easy_init failed";
-    return ex;
-  }
-  curl_slist* headers = nullptr;
-  for (const auto& [name, values] : request) {
-    for (const auto& v : values) headers = curl_slist_append(headers, (name + ": " + v).c_str());
-  }
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (body != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex.header);
-  CURLcode rc = curl_easy_perform(curl);
-  EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  ex.status = static_cast<int>(status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  Result<vorundtls::Response> answer = platform::io::RunSync(transport->RoundTrip(req));
+  EXPECT_TRUE(answer.ok()) << answer.error().Message();
+  if (!answer.ok()) return ex;
+  ex.status = answer->status;
+  ex.header = std::move(answer->header);
+  ex.body = std::move(answer->body);
   return ex;
 }
 
@@ -176,7 +140,6 @@ ResponseBatch Decode(const Exchange& ex, const Header& request, bool batched) {
 
 class OriginPeer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
   NodeOrigin origin_;
 };
 

@@ -11,6 +11,7 @@
 #include "logging/output.h"
 #include "origin/origins.h"
 #include "origin/wrappers.h"
+#include "platform/io/io.h"
 #include "platform/urlquery/urlquery.h"
 #include "transport/encoding.h"
 #include "vorundtls/cert_pool.h"
@@ -190,8 +191,7 @@ Task<graphql::ResponseBatch> httpOrigin::Query(std::shared_ptr<const graphql::Qu
 
   URL sent;
   vorundtls::Request request = makeHTTPRequest(*s, std::move(body), *batch, &sent);
-  Result<vorundtls::Response> answer =
-      co_await platform::io::RunBlocking([&] { return client_->Do(request); });
+  Result<vorundtls::Response> answer = co_await client_->Do(request);
   if (!answer) {
     // The URL is logged without its password.
     log.Error(kSendFailedMessage, {{"url", sent.Redacted()}, {"error", answer.error()}});

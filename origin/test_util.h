@@ -73,9 +73,12 @@ inline platform::io::Task<bool> WaitUntil(
   co_return true;
 }
 
-// A query batch sent through an origin from a test thread, on a worker.
+// A query batch sent through an origin from a test thread, on a worker. Each test thread keeps
+// to one worker, as a client's connection does, so its exchanges find that worker's kept-alive
+// connections.
 inline graphql::ResponseBatch QueryOn(Origin& origin, std::shared_ptr<graphql::QueryBatch> batch) {
-  return platform::io::RunSync(origin.Query(std::move(batch)));
+  thread_local const platform::io::Executor worker = platform::io::Workers::Get().Next();
+  return platform::io::RunSync(worker, origin.Query(std::move(batch)));
 }
 
 // A response writer that takes everything and records nothing (pass-through calls only need

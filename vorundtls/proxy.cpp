@@ -1,12 +1,12 @@
 #include "vorundtls/proxy.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "origin/url.h"
 #include "platform/ascii/ascii.h"
 
 namespace vorund::vorundtls {
@@ -85,17 +85,13 @@ bool SplitHostPort(std::string_view s, std::string_view* host, std::string_view*
   return true;
 }
 
+// Whether the text parses as a URL with a host name.
 bool ValidURL(const std::string& url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return false;
-  bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-  if (ok) {
-    char* host = nullptr;
-    ok = curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && *host;
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return ok;
+  Result<origin::URL> u = origin::ParseURL(url);
+  if (!u.ok()) return false;
+  std::string_view host = u->host;
+  if (!host.empty() && host.front() == '[') return host.find(']') > 1;
+  return !host.substr(0, host.rfind(':')).empty();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -82,6 +83,13 @@ TestPeer::~TestPeer() {
   if (ssl_ctx_ != nullptr) SSL_CTX_free(ssl_ctx_);
 }
 
+void TestPeer::DropConnections() {
+  std::lock_guard lock(mu_);
+  for (int fd : client_fds_) {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
 void TestPeer::Stop() {
   if (stopping_.exchange(true)) return;
   ::shutdown(listen_fd_, SHUT_RDWR);
@@ -90,7 +98,9 @@ void TestPeer::Stop() {
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
-    for (int fd : client_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : client_fds_) {
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
     threads.swap(threads_);
   }
   for (auto& t : threads) t.join();
@@ -110,11 +120,24 @@ void TestPeer::AcceptLoop() {
       return;
     }
     ++connections_;
+    ++open_;
     std::lock_guard lock(mu_);
     if (stopping_) {
       ::close(fd);
       return;
     }
+    // Threads of connections that have ended are joined here, so that a long run of short
+    // connections does not pile up threads.
+    for (std::thread::id id : finished_) {
+      for (auto it = threads_.begin(); it != threads_.end(); ++it) {
+        if (it->get_id() != id) continue;
+        it->join();
+        threads_.erase(it);
+        break;
+      }
+    }
+    finished_.clear();
+    client_fds_.erase(std::remove(client_fds_.begin(), client_fds_.end(), -1), client_fds_.end());
     client_fds_.push_back(fd);
     threads_.emplace_back([this, fd] { Serve(fd); });
   }
@@ -140,10 +163,12 @@ void TestPeer::Serve(int fd) {
     return true;
   };
   bool ok = true;
+  std::string server_name;
   if (ssl_ctx_ != nullptr) {
     ssl = SSL_new(ssl_ctx_);
     SSL_set_fd(ssl, fd);
     ok = SSL_accept(ssl) == 1;
+    if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) server_name = name;
   }
   std::string buf;
   auto read_more = [&] {
@@ -161,14 +186,35 @@ void TestPeer::Serve(int fd) {
     PeerRequest req;
     req.head = buf.substr(0, head_end + 2);
     buf.erase(0, head_end + 4);
-    size_t length = 0;
-    if (auto cl = FindHeader(req.head, "Content-Length"))
-      length = std::strtoul(cl->c_str(), nullptr, 10);
-    while (buf.size() < length && (ok = read_more())) {
+    req.server_name = server_name;
+    if (platform::ascii::EqualFold(FindHeader(req.head, "Transfer-Encoding").value_or(""),
+                                   "chunked")) {
+      // size line, data, CRLF; a zero size and a blank line end it (no trailer fields here).
+      for (;;) {
+        size_t eol;
+        while ((eol = buf.find("\r\n")) == std::string::npos && (ok = read_more())) {
+        }
+        if (!ok) break;
+        size_t size = std::strtoul(buf.substr(0, eol).c_str(), nullptr, 16);
+        buf.erase(0, eol + 2);
+        while (buf.size() < size + 2 && (ok = read_more())) {
+        }
+        if (!ok) break;
+        req.body.append(buf, 0, size);
+        buf.erase(0, size + 2);
+        if (size == 0) break;
+      }
+      if (!ok) break;
+    } else {
+      size_t length = 0;
+      if (auto cl = FindHeader(req.head, "Content-Length"))
+        length = std::strtoul(cl->c_str(), nullptr, 10);
+      while (buf.size() < length && (ok = read_more())) {
+      }
+      if (!ok) break;
+      req.body = buf.substr(0, length);
+      buf.erase(0, length);
     }
-    if (!ok) break;
-    req.body = buf.substr(0, length);
-    buf.erase(0, length);
     {
       std::lock_guard lock(mu_);
       requests_.push_back(req);
@@ -190,9 +236,11 @@ void TestPeer::Serve(int fd) {
   }
   std::lock_guard lock(mu_);
   ::close(fd);
+  --open_;
   for (auto& f : client_fds_) {
     if (f == fd) f = -1;
   }
+  finished_.push_back(std::this_thread::get_id());
 }
 
 std::string TestPeer::Answer(int status, std::string_view reason,

@@ -17,7 +17,8 @@ namespace vorund::vorundtls::testing {
 
 struct PeerRequest {
   std::string head;  // request line and header lines, as received
-  std::string body;
+  std::string body;  // decoded when it came chunked
+  std::string server_name;  // the TLS server name the client sent (SNI), if any
   // The value of the first header with this name (case-insensitive), or "".
   std::string Header(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
@@ -36,6 +37,10 @@ class TestPeer {
   int port() const { return port_; }
   std::vector<PeerRequest> requests() const;
   int connections() const { return connections_.load(); }
+  // Connections open at the moment.
+  int open_connections() const { return open_.load(); }
+  // Ends every open connection (as a server's idle time-out would), keeps listening.
+  void DropConnections();
   void Stop();
 
   // An answer with a Content-Length.
@@ -53,10 +58,12 @@ class TestPeer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> open_{0};
   mutable std::mutex mu_;
   std::vector<PeerRequest> requests_;
   std::vector<int> client_fds_;
   std::vector<std::thread> threads_;
+  std::vector<std::thread::id> finished_;  // threads of ended connections, to be joined
   std::thread accept_thread_;
 };
 

@@ -1,16 +1,24 @@
 #pragma once
 
+// The outbound HTTP/1.1 transport: Beast over Asio on the workers, keep-alive connections
+// pooled per worker and per target, our own proxy handshakes (HTTP proxy, CONNECT tunnel,
+// SOCKS5) and TLS through OpenSSL with our own trust.
+
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/error/error.h"
 #include "platform/header/header.h"
+#include "platform/io/io.h"
 #include "vorundtls/cert_pool.h"
 #include "vorundtls/proxy.h"
 
 namespace vorund::vorundtls {
+
+using platform::io::Task;
 
 // Trust settings of a transport's TLS connections.
 struct TLSConfig {
@@ -32,8 +40,8 @@ struct TransportSettings {
   std::chrono::milliseconds expect_continue_timeout{1000};
   std::chrono::seconds keep_alive{30};            // TCP keep-alive idle time and interval
   std::chrono::milliseconds idle_timeout{90000};  // an idle connection is closed after this
-  // Idle connections kept per host. 0 keeps the usual default of 2, a negative
-  // value keeps none (every request opens its own connection).
+  // Idle connections kept per host (on each worker). 0 keeps the usual default of 2, a
+  // negative value keeps none (every request opens its own connection).
   int max_idle_conns_per_host = 100;
   // Off: answers are requested with "Accept-Encoding: gzip" (unless the caller
   // asked for an encoding itself, sent a Range, or the method is HEAD) and a
@@ -41,17 +49,29 @@ struct TransportSettings {
   bool disable_compression = false;
 };
 
-// One outbound request. Bodies are bytes; a body is sent with a Content-Length.
+// The most answer body a whole-body request reads into memory, after gzip decoding too. A
+// longer answer fails the request with a transport error.
+inline constexpr size_t kMaxWholeBodyBytes = 64u << 20;
+
+// One outbound request.
 struct Request {
   std::string method = "GET";
   std::string url;
   // Sent as given, one line per value. A "Host" value replaces the Host header
   // made from the URL (TLS still checks the URL's host). Content-Length and
   // Transfer-Encoding are always the transport's own. Nothing is added but
-  // "Accept-Encoding: gzip" (see disable_compression): no Accept, no Expect
-  // (unless set here), no User-Agent, no Content-Type.
+  // "Accept-Encoding: gzip" (see disable_compression) and, for a URL with user
+  // information and no Authorization here, its Basic credentials: no Accept, no
+  // Expect (unless set here), no User-Agent, no Content-Type. A plain HTTP proxy
+  // gets its own credentials (from the proxy URL) in Proxy-Authorization.
   platform::Header header;
+  // The body, whole. Sent with a Content-Length.
   std::string body;
+  // A streamed body instead (pass-through), read until it gives 0 or fails; it must outlive
+  // the request. Sent with a Content-Length when `body_length` is not negative, else chunked.
+  // A request with a streamed body is never retried on a fresh connection.
+  platform::io::Reader* body_stream = nullptr;
+  int64_t body_length = -1;
   // Limits of this request, from its start until the whole answer is read.
   // Zero values mean no limit; when both are given the earlier one holds.
   std::chrono::nanoseconds timeout{0};
@@ -69,15 +89,28 @@ struct Response {
   bool uncompressed = false;  // the transport decoded a gzip body
 };
 
+// An answer whose body is read as it arrives (pass-through). Its head is that of Response
+// (`body` stays empty); Read gives decoded body bytes and 0 at the end, after which
+// `trailer` holds the answer's trailer fields. The connection goes back to its pool once the
+// body has been read to its end; a stream dropped before that closes it. Used on the worker
+// that made the request.
+class ResponseStream : public platform::io::Reader {
+ public:
+  Response head;
+  platform::Header trailer;
+};
+
 // Wrapped into the error of a request that ran out of time (connect, TLS
 // handshake, or the request's own timeout / deadline). Test with err.Is(ErrTimeout).
 extern const Error ErrTimeout;
+// Wrapped into the error of a request whose caller cancelled it (through the cancellation
+// slot of the awaiting task: the client went away).
+extern const Error ErrCanceled;
 
-class ConnPool;
-
-// An outbound HTTP/1.1 transport over libcurl with its own pool of keep-alive
-// connections. Safe for use by many threads at once; each request runs on the
-// calling thread. Does not follow redirects (see Client).
+// An outbound HTTP/1.1 transport with its own pools of keep-alive connections, one per
+// worker. Safe for use by many tasks at once on every worker; each request runs on the
+// calling task's worker. Settings may be changed from any thread; a request uses the
+// settings of its start. Does not follow redirects (see Client).
 class Transport {
  public:
   explicit Transport(TransportSettings settings = {});
@@ -85,7 +118,10 @@ class Transport {
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
-  Result<Response> RoundTrip(const Request& request);
+  // Sends the request and reads the whole answer (at most kMaxWholeBodyBytes). On a worker.
+  Task<Result<Response>> RoundTrip(const Request& request);
+  // Sends the request and gives the answer's head with its body to read. On a worker.
+  Task<Result<std::unique_ptr<ResponseStream>>> RoundTripStream(const Request& request);
 
   TransportSettings settings() const;
   void SetDisableCompression(bool disable);
@@ -101,17 +137,21 @@ class Transport {
   void SetProxySelector(ProxySelector selector);
   ProxySelector proxy_selector() const;
 
+  // Closes the idle connections of every worker (at once on the calling worker, soon on the
+  // others; a thread that is not a worker waits until all are closed).
   void CloseIdleConnections();
-  // Number of idle connections kept (for tests and diagnostics).
+  // Number of idle connections kept over all workers (for tests and diagnostics).
   size_t IdleConnections() const;
 
+  struct State;
+
  private:
-  mutable std::mutex mu_;
-  TransportSettings settings_;
-  std::shared_ptr<const TLSConfig> tls_;
-  uint64_t tls_generation_ = 0;
-  std::shared_ptr<const ProxySelector> proxy_;
-  std::shared_ptr<ConnPool> pool_;
+  friend class Client;
+  // RoundTrip with one more limit (the client's overall time limit; none when default).
+  Task<Result<Response>> roundTrip(const Request& request,
+                                   std::chrono::steady_clock::time_point limit);
+
+  std::shared_ptr<State> state_;
 };
 
 // A new transport with the standard settings: connect time-out 10 s, TCP
@@ -130,7 +170,7 @@ class Client {
  public:
   explicit Client(std::shared_ptr<Transport> transport);
 
-  Result<Response> Do(const Request& request);
+  Task<Result<Response>> Do(const Request& request);
 
   // Overall limit of each request; zero (the default) means none.
   void SetTimeout(std::chrono::nanoseconds timeout);
@@ -139,9 +179,11 @@ class Client {
   const std::shared_ptr<Transport>& transport() const { return transport_; }
 
  private:
+  Task<Result<Response>> followRedirects(const Request& request, Response first,
+                                         std::chrono::steady_clock::time_point deadline);
+
   std::shared_ptr<Transport> transport_;
-  mutable std::mutex mu_;
-  std::chrono::nanoseconds timeout_{0};
+  std::atomic<int64_t> timeout_ns_{0};
 };
 
 // A client over a new transport from NewHTTPTransport, without an overall time limit.
