@@ -17,7 +17,7 @@ namespace {
 
 using vorund::Error;
 using vorund::Result;
-using vorund::graphql::NewParsedQuery;
+using vorund::graphql::ParseQueryText;
 
 // A query of `n` fields with arguments, a fragment and variables, as a client sends it.
 std::string QueryText(int n) {
@@ -84,7 +84,7 @@ void BM_Floor_JSONReadAndParse(benchmark::State& state) {
   for (auto _ : state) {
     auto v = vorund::platform::json::Read(body);
     const std::string& text = v->value.Get("query")->AsString();
-    auto p = NewParsedQuery(text, "Items");
+    auto p = ParseQueryText(text, "Items");
     benchmark::DoNotOptimize(p);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
@@ -95,7 +95,7 @@ void BM_Floor_CBORReadAndParse(benchmark::State& state) {
   for (auto _ : state) {
     auto v = vorund::cbor::Decode(body);
     const std::string& text = v->value.Get("query")->AsString();
-    auto p = NewParsedQuery(text, "Items");
+    auto p = ParseQueryText(text, "Items");
     benchmark::DoNotOptimize(p);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));

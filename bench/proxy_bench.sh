@@ -81,7 +81,6 @@ NGX
 start_nginx origin "$ORIGIN_CPUS" "server { listen 127.0.0.1:$ORIGIN;
     location / { default_type application/json; return 200 '$BODY'; } }"
 start_nginx proxy "$PROXY_CPUS" "upstream origin { server 127.0.0.1:$ORIGIN; keepalive 128; }
-  http2_max_requests 100000000;
   http2_max_concurrent_streams 256;
   server { listen 127.0.0.1:$NGX_PROXY;
     listen 127.0.0.1:$NGX_H2 ssl http2;
@@ -173,7 +172,7 @@ done
 h2_rps() { # url -> "rps"
   taskset -c "$CLIENT_CPUS" h2load -t4 -c16 -m32 -D "$SECS" --warm-up-time=1 \
     -d "$TMP/post.lua.body" -H 'Content-Type: application/json' "$1" 2>&1 |
-    awk '/^finished in/ {gsub(",","",$4); r=$4} /^requests:/ {f=$8} END {print r, f}'
+    awk '/^finished in/ {gsub(",","",$4); r=$4} /^requests:/ {f=$10} END {print r, f}'
 }
 if [ "${H2:-1}" = 1 ]; then
   echo "HTTP/2 over TLS, h2load 16 connections x 32 streams:  nginx(rps failed)  vorund(rps failed)  vorund/nginx"

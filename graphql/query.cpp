@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <list>
+#include <unordered_map>
 #include <utility>
 
 #include "graphql/parse/fast_query.h"
@@ -139,7 +141,7 @@ const std::string& Query::Signature() const {
   return Parsed ? Parsed->Signature : empty;
 }
 
-ParsedQueryResult NewParsedQuery(std::string_view text, std::string_view operation_name) {
+ParsedQueryResult ParseQueryText(std::string_view text, std::string_view operation_name) {
   ParsedQueryResult out;
   parse::DocumentResult doc = parse::ParseQueryDocumentFast(text);
   if (!doc.ok()) {
@@ -154,6 +156,97 @@ ParsedQueryResult NewParsedQuery(std::string_view text, std::string_view operati
   return out;
 }
 
+namespace {
+
+// What a text parsed to, with the digest of the text: kept per thread, since clients send the
+// same few operations again and again and parsing and printing them is most of a request's
+// work. Keyed by the whole text and the operation name, so a hit gives exactly what parsing
+// would; bounded by bytes, least recently used first out.
+struct ParsedText {
+  ParsedQueryResult result;
+  std::string digest;  // SHA-256 of the text
+};
+
+class ParsedTextCache {
+ public:
+  // Texts longer than this are parsed every time and never kept.
+  static constexpr size_t kMaxTextBytes = 64u << 10;
+  // What one thread keeps at most.
+  static constexpr size_t kMaxBytes = 4u << 20;
+
+  const ParsedText& Get(std::string_view text, std::string_view operation_name) {
+    if (text.size() > kMaxTextBytes) {
+      scratch_ = Parse(text, operation_name);
+      return scratch_;
+    }
+    key_.clear();
+    key_ += std::to_string(operation_name.size());
+    key_ += ':';
+    key_ += operation_name;
+    key_ += text;
+    if (auto it = index_.find(key_); it != index_.end()) {
+      entries_.splice(entries_.begin(), entries_, it->second);  // most recently used first
+      return it->second->value;
+    }
+    Entry entry{key_, Parse(text, operation_name), 0};
+    entry.bytes = Size(entry);
+    bytes_ += entry.bytes;
+    entries_.push_front(std::move(entry));
+    index_.emplace(entries_.front().key, entries_.begin());
+    while (bytes_ > kMaxBytes && entries_.size() > 1) {
+      bytes_ -= entries_.back().bytes;
+      index_.erase(entries_.back().key);
+      entries_.pop_back();
+    }
+    return entries_.front().value;
+  }
+  size_t size() const { return entries_.size(); }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  struct Entry {
+    std::string key;
+    ParsedText value;
+    size_t bytes;
+  };
+  static ParsedText Parse(std::string_view text, std::string_view operation_name) {
+    ParsedText p;
+    p.result = ParseQueryText(text, operation_name);
+    p.digest = SHA256Digest(text);
+    return p;
+  }
+  static size_t Size(const Entry& e) {
+    size_t n = 256 + 2 * e.key.size() + e.value.digest.size();  // the key twice: list and index
+    if (e.value.result.parsed) {
+      const ParsedQuery& q = *e.value.result.parsed;
+      n += q.Signature.size() + q.NormalizedQuery.size() + q.RawQuery.size();
+    } else if (e.value.result.error) {
+      for (const auto& err : e.value.result.error->Errors) n += 128 + err.Message.size();
+    }
+    return n;
+  }
+
+  std::list<Entry> entries_;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  size_t bytes_ = 0;
+  std::string key_;
+  ParsedText scratch_;
+};
+
+ParsedTextCache& ThreadCache() {
+  thread_local ParsedTextCache cache;
+  return cache;
+}
+
+}  // namespace
+
+ParsedQueryResult NewParsedQuery(std::string_view text, std::string_view operation_name) {
+  return ThreadCache().Get(text, operation_name).result;
+}
+
+size_t ParsedQueryCacheBytesForTesting() { return ThreadCache().bytes(); }
+size_t ParsedQueryCacheEntriesForTesting() { return ThreadCache().size(); }
+
 QueryResult QueryFromSerializedQuery(SerializedQuery serialized) {
   QueryResult out;
   auto q = std::make_shared<Query>();
@@ -166,15 +259,15 @@ QueryResult QueryFromSerializedQuery(SerializedQuery serialized) {
   ConsumeIncludeInResponse(extensions, *q);
 
   if (!q->Serialized.Query.empty()) {
-    ParsedQueryResult parsed = NewParsedQuery(q->Serialized.Query, q->Serialized.OperationName);
-    if (!parsed.ok()) {
-      out.parse_error = std::move(parsed.error);
+    const ParsedText& parsed = ThreadCache().Get(q->Serialized.Query, q->Serialized.OperationName);
+    if (!parsed.result.ok()) {
+      out.parse_error = parsed.result.error;
       out.error = out.parse_error->AsError();
       out.query = std::move(q);
       return out;
     }
-    q->Parsed = std::move(parsed.parsed);
-    q->QueryHash = SHA256Digest(q->Parsed->RawQuery);
+    q->Parsed = parsed.result.parsed;
+    q->QueryHash = parsed.digest;
     q->Serialized.Query = q->Parsed->NormalizedQuery;
     if (!q->PersistedQueryHash.empty() && HexLower(q->QueryHash) != q->PersistedQueryHash) {
       out.error = ErrQueryHashMismatch();

@@ -121,8 +121,15 @@ struct ParsedQueryResult {
 };
 
 // Parses `text` and prints the signature and the normalised text of the operation named
-// `operation_name` (every operation when empty); RawQuery is `text`.
+// `operation_name` (every operation when empty); RawQuery is `text`. A text this thread parsed
+// lately (with the same operation name) is not parsed again: the result comes from a small
+// per-thread cache, the same as parsing gives.
 ParsedQueryResult NewParsedQuery(std::string_view text, std::string_view operation_name);
+// The same, always parsing (benchmarks of the parser).
+ParsedQueryResult ParseQueryText(std::string_view text, std::string_view operation_name);
+// What the calling thread's cache holds (tests).
+size_t ParsedQueryCacheBytesForTesting();
+size_t ParsedQueryCacheEntriesForTesting();
 
 // What QueryFromSerializedQuery (and the batch decoder) gives: a query, an error, or both.
 // When the failure is a processing error (syntax errors), `parse_error` holds it and `error` is

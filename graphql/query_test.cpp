@@ -298,6 +298,56 @@ TEST(Query, NewParsedQueryChoosesTheOperation) {
   EXPECT_FALSE(bad.error->Errors.empty());
 }
 
+// A text parsed again comes from the thread's cache: the same as parsing gives, for each
+// operation name apart, errors included, and the cache stays within its bytes.
+TEST(Query, RepeatedTextsGiveWhatParsingGives) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"query A { a } query B { b(x: 1) { c } }", "B"},
+      {"query A { a } query B { b(x: 1) { c } }", "A"},
+      {"query A { a } query B { b(x: 1) { c } }", ""},
+      {"{ a(s: \"\\u00e9\") ...F } fragment F on T { f }", ""},
+      {"query {", ""},
+      {"{ a } }", ""},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [text, op] : cases) {
+      SCOPED_TRACE(text + " / " + op);
+      ParsedQueryResult fresh = ParseQueryText(text, op);
+      ParsedQueryResult cached = NewParsedQuery(text, op);
+      ASSERT_EQ(fresh.ok(), cached.ok());
+      if (fresh.ok()) {
+        EXPECT_EQ(*fresh.parsed, *cached.parsed);
+      } else {
+        ASSERT_EQ(fresh.error->Errors.size(), cached.error->Errors.size());
+        for (size_t i = 0; i < fresh.error->Errors.size(); ++i) {
+          EXPECT_EQ(fresh.error->Errors[i].ToMap(), cached.error->Errors[i].ToMap());
+        }
+      }
+      QueryResult q = QueryFromSerializedQuery(SerializedQuery{text, {}, op, {}});
+      if (fresh.ok()) {
+        ASSERT_TRUE(q.query && q.query->Parsed);
+        EXPECT_EQ(*q.query->Parsed, *fresh.parsed);
+        EXPECT_EQ(q.query->QueryHash, SHA256Digest(text));
+        EXPECT_EQ(q.query->Serialized.Query, fresh.parsed->NormalizedQuery);
+      } else {
+        EXPECT_NE(q.parse_error, nullptr);
+      }
+    }
+  }
+  // Thousands of distinct texts: the cache keeps to its bound.
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = "{ f" + std::to_string(i) + " " + std::string(2000, ' ') + "}";
+    ASSERT_TRUE(NewParsedQuery(text, "").ok());
+  }
+  EXPECT_LE(ParsedQueryCacheBytesForTesting(), size_t{4} << 20);
+  EXPECT_GT(ParsedQueryCacheEntriesForTesting(), 100u);
+  // A text over the per-text bound is parsed and never kept.
+  const size_t before = ParsedQueryCacheEntriesForTesting();
+  std::string huge = "{ a " + std::string(70 << 10, ' ') + "}";
+  ASSERT_TRUE(NewParsedQuery(huge, "").ok());
+  EXPECT_EQ(ParsedQueryCacheEntriesForTesting(), before);
+}
+
 std::string Encode(const Query& q, transport::Protocol p) {
   std::string out;
   transport::StringWriter w(&out);
