@@ -947,7 +947,8 @@ void Conn::Fire(void* self) {
 
 // Watches an idle connection: a server that closes it, or bytes nobody asked for, end it. A TLS
 // connection reads (records such as session tickets are taken in without ending the wait); a
-// plain one only waits for readability.
+// plain one reads a byte: unlike a readiness wait, which re-arms the socket with a system call
+// each time, a read costs nothing until the socket becomes readable.
 void StartIdleWatch(const std::shared_ptr<Conn>& c) {
   const uint32_t seq = c->idle_seq;
   auto done = [c, seq] {
@@ -957,7 +958,8 @@ void StartIdleWatch(const std::shared_ptr<Conn>& c) {
     c->tls->async_read_some(asio::buffer(&c->idle_byte, 1),
                             [done](const error_code&, size_t) { done(); });
   } else {
-    c->sock.async_wait(asio::socket_base::wait_read, [done](const error_code&) { done(); });
+    c->sock.async_read_some(asio::buffer(&c->idle_byte, 1),
+                            [done](const error_code&, size_t) { done(); });
   }
 }
 

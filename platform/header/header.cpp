@@ -3,32 +3,22 @@
 namespace vorund::platform {
 namespace {
 
-// Characters allowed in an HTTP token (RFC 7230).
-bool IsTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
+// Characters allowed in an HTTP token (RFC 7230), as a table: names are checked on every
+// header access.
+struct TokenTable {
+  bool token[256] = {};
+  constexpr TokenTable() {
+    for (int c = '0'; c <= '9'; ++c) token[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) token[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) token[c] = true;
+    for (char c : {'!', '#', '$', '%', '&', '\'', '*', '+', '-', '.', '^', '_', '`', '|', '~'}) {
+      token[static_cast<unsigned char>(c)] = true;
+    }
   }
-}
+};
+constexpr TokenTable kTokens;
+
+inline bool IsTokenChar(unsigned char c) { return kTokens.token[c]; }
 
 // Whether the name is already in canonical form (or is no token, which stays as it is): the
 // common case of names written in code and of well-behaved clients, looked up without a copy.
