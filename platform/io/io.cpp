@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <openssl/crypto.h>
 #include <sys/resource.h>
 
 #include <boost/asio/bind_executor.hpp>
@@ -63,6 +64,10 @@ void StopWorkers() {
 }  // namespace
 
 Workers::Workers(size_t n) {
+  // OpenSSL's one-time set-up runs here, on the thread that starts the workers, rather than on
+  // whichever worker uses OpenSSL first: state it keeps for that thread would otherwise go
+  // when the worker ends, unreleased.
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
   contexts_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     // Only its own thread runs a worker's context: no locking inside it.
@@ -86,6 +91,8 @@ Workers::Workers(size_t n) {
           // own exceptions, so this is a plain callback's fault. Go on serving.
         }
       }
+      // Workers use OpenSSL (TLS, digests): its per-thread state goes with the thread.
+      OPENSSL_thread_stop();
     });
   }
   std::atexit(StopWorkers);
