@@ -11,7 +11,8 @@
 # Usage: bench/proxy_bench.sh [build-dir] [seconds]   (build-dir default build/bench, Release)
 #   PROFILE=1 also records a perf profile of vorund during one more run and prints its top
 #     (PERF_EVENT, PERF_CALLGRAPH=dwarf and PERF_KEEP=file choose the event, the call graphs and
-#     where to keep the data); SYSCOUNT=1 counts vorund's system calls and context switches
+#     where to keep the data; STAGES=1 with dwarf call graphs splits its CPU per request into
+#     the stages of bench/stage_profile.py); SYSCOUNT=1 counts vorund's system calls and context switches
 #     during one more run; VORUND_PRELOAD is preloaded into vorund (allocator comparisons);
 #     IDLE=N finally holds N keep-alive connections that have each sent the query once and
 #     reports vorund's resident memory per connection; H2=0 skips the HTTP/2 rounds (h2load,
@@ -206,10 +207,18 @@ if [ "${PROFILE:-0}" = 1 ]; then
   if [ "${PROFILE_TARGET:-vorund}" = floor ]; then P_PID=$(pgrep -f forward_floor_server | head -1); P_PORT=$FLOOR_PORT; else P_PID=$VORUND; P_PORT=$VORUND_PORT; fi
   perf record ${PERF_EVENT:+-e "$PERF_EVENT"} -F 999 --call-graph ${PERF_CALLGRAPH:-fp} -p "$P_PID" -o "$TMP/perf.data" -- sleep "$SECS" >/dev/null 2>&1 &
   PERF=$!
-  run "http://127.0.0.1:$P_PORT/graphql" >/dev/null
+  t0=$(awk '{print $14+$15}' "/proc/$P_PID/stat")
+  read -r p_rps _ <<<"$(run "http://127.0.0.1:$P_PORT/graphql")"
+  t1=$(awk '{print $14+$15}' "/proc/$P_PID/stat")
   wait $PERF || true
   if [ -n "${PERF_KEEP:-}" ]; then cp "$TMP/perf.data" "$PERF_KEEP"; fi
   perf report -i "$TMP/perf.data" --no-children -g none --percent-limit 1 --sort dso,symbol --stdio 2>/dev/null | grep "%" | cut -c1-150 | head -40
+  if [ "${STAGES:-0}" = 1 ]; then
+    # The CPU of each stage of a request (needs call graphs: PERF_CALLGRAPH=dwarf).
+    p_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($p_rps*$SECS)*1e6:.0f}')")
+    echo "stages of a request, $p_cpu us of CPU in all (profiled run, $p_rps rps):"
+    perf script -i "$TMP/perf.data" 2>/dev/null | python3 "$ROOT/bench/stage_profile.py" "$p_cpu"
+  fi
 fi
 
 if [ "${SYSCOUNT:-0}" = 1 ]; then

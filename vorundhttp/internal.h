@@ -52,9 +52,10 @@ struct Server::State {
   }
 };
 
-// Serves one accepted connection to its end on its worker: the TLS handshake where there is
-// one, then HTTP/2 when ALPN chose "h2", else HTTP/1.x.
-Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted);
+// Serves one accepted connection to its end on the worker with this index (which runs this
+// task): the TLS handshake where there is one, then HTTP/2 when ALPN chose "h2", else HTTP/1.x.
+Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted,
+                           size_t worker);
 
 // The engines, given a connected (and for TLS, handshaken) stream.
 using TLSStream = boost::asio::ssl::stream<io::TcpSocket>;

@@ -57,6 +57,7 @@ class TCPListener : public Listener {
   }
 
   Error Assign(const asio::ip::tcp& protocol, int fd) {
+    v6_ = protocol == asio::ip::tcp::v6();
     io::error_code ec;
     acceptor_.assign(protocol, fd, ec);
     if (ec) return Error::New("listen tcp " + addr_ + ": " + ec.message());
@@ -64,27 +65,29 @@ class TCPListener : public Listener {
     return Error();
   }
 
-  Task<Result<Accepted>> Accept(asio::io_context& target) override {
+  Task<Result<Accepted>> Accept() override {
     for (;;) {
       if (closed_.load()) co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
-      io::error_code ec;
-      io::TcpSocket socket = co_await acceptor_.async_accept(target, io::use_task_ec(ec));
-      if (closed_.load()) co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
-      if (!ec) {
-        socket.set_option(asio::ip::tcp::no_delay(true), ec);
-        co_return Accepted{std::move(socket), nullptr};
+      // Accepted as a plain descriptor, which the serving worker adopts on its own thread.
+      int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        co_return Accepted(fd, v6_);
       }
-      if (ec == asio::error::operation_aborted) {
-        co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
-      }
-      if (ec == asio::error::interrupted || ec == asio::error::would_block ||
-          ec == asio::error::try_again) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err == EAGAIN || err == EWOULDBLOCK) {
+        io::error_code ec;
+        co_await acceptor_.async_wait(asio::socket_base::wait_read, io::use_task_ec(ec));
+        if (closed_.load() || ec == asio::error::operation_aborted) {
+          co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
+        }
         continue;
       }
-      Error e = Error::New("accept tcp " + addr_ + ": " + std::strerror(ec.value()));
-      if (ec.category() == asio::error::get_system_category() && TemporaryErrno(ec.value())) {
-        co_return TemporaryAcceptError(e.Message());
-      }
+      if (closed_.load()) co_return Error::Wrap("accept tcp " + addr_, ErrClosed);
+      Error e = Error::New("accept tcp " + addr_ + ": " + std::strerror(err));
+      if (TemporaryErrno(err)) co_return TemporaryAcceptError(e.Message());
       co_return e;
     }
   }
@@ -110,6 +113,7 @@ class TCPListener : public Listener {
   io::TcpAcceptor acceptor_;
   std::string addr_;
   int port_;
+  bool v6_ = false;
   std::atomic<bool> closed_{false};
 };
 
@@ -129,14 +133,11 @@ class WrappingListener : public Listener {
 class KeepAliveListener : public WrappingListener {
  public:
   using WrappingListener::WrappingListener;
-  Task<Result<Accepted>> Accept(asio::io_context& target) override {
-    Result<Accepted> c = co_await inner_->Accept(target);
+  Task<Result<Accepted>> Accept() override {
+    Result<Accepted> c = co_await inner_->Accept();
     if (!c.ok()) co_return c;
-    if (Error e = SetKeepAlive(c->socket.native_handle(), kKeepAlivePeriodSeconds)) {
-      io::error_code ec;
-      c->socket.close(ec);
-      co_return e;
-    }
+    Error e = SetKeepAlive(c->fd(), kKeepAlivePeriodSeconds);
+    if (e) co_return e;  // the connection closes with the Accepted
     co_return c;
   }
 };
@@ -145,8 +146,8 @@ class TLSListener : public WrappingListener {
  public:
   TLSListener(std::unique_ptr<Listener> inner, std::shared_ptr<TLSConfig> cfg)
       : WrappingListener(std::move(inner)), cfg_(std::move(cfg)) {}
-  Task<Result<Accepted>> Accept(asio::io_context& target) override {
-    Result<Accepted> c = co_await inner_->Accept(target);
+  Task<Result<Accepted>> Accept() override {
+    Result<Accepted> c = co_await inner_->Accept();
     if (c.ok()) c->tls = cfg_;
     co_return c;
   }
@@ -156,6 +157,30 @@ class TLSListener : public WrappingListener {
 };
 
 }  // namespace
+
+Accepted& Accepted::operator=(Accepted&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    v6_ = o.v6_;
+    tls = std::move(o.tls);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+Accepted::~Accepted() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<io::TcpSocket> Accepted::Adopt(asio::io_context& ctx) {
+  io::TcpSocket socket(ctx);
+  io::error_code ec;
+  socket.assign(v6_ ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd_, ec);
+  if (ec) return Error::New("adopt accepted connection: " + ec.message());
+  fd_ = -1;
+  return socket;
+}
 
 bool IsTemporaryAcceptError(const Error& e) { return e.Is(TemporaryError::Marker()); }
 
@@ -210,9 +235,12 @@ Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
                                             : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
   auto listener =
       std::make_unique<TCPListener>(io::Workers::Get().Next(), SockaddrText(&ss, len), bound_port);
-  if (Error e = listener->Assign(protocol, fd)) {
+  // The acceptor joins its worker's event loop on that worker's own thread.
+  Error assigned;
+  OnWorkerOf(listener->executor(), [&] { assigned = listener->Assign(protocol, fd); });
+  if (assigned) {
     ::close(fd);
-    return e;
+    return assigned;
   }
   return std::unique_ptr<Listener>(std::move(listener));
 }
@@ -228,13 +256,13 @@ std::unique_ptr<Listener> NewTLSListener(std::unique_ptr<Listener> inner,
 
 WaitingListener::WaitingListener(std::unique_ptr<Listener> inner) : inner_(std::move(inner)) {}
 
-Task<Result<Accepted>> WaitingListener::Accept(asio::io_context& target) {
+Task<Result<Accepted>> WaitingListener::Accept() {
   std::call_once(ready_once_, [this] {
     std::lock_guard<std::mutex> lock(mu_);
     ready_.store(true);
     cv_.notify_all();
   });
-  return inner_->Accept(target);
+  return inner_->Accept();
 }
 
 void WaitingListener::WaitUntilReady() {

@@ -20,11 +20,29 @@ extern const Error ErrNamedPipeOnlyWindows;
 // The period of TCP keep-alive on every connection accepted through a keep-alive listener.
 inline constexpr int kKeepAlivePeriodSeconds = 180;
 
-// An accepted connection, on the worker it was accepted for: the socket, and the TLS
-// settings it is to be served with (null for plain TCP; the handshake runs later, in the
-// connection's own task).
-struct Accepted {
-  platform::io::TcpSocket socket;
+// An accepted connection, not yet on any worker: its descriptor (owned: closed unless taken),
+// and the TLS settings it is to be served with (null for plain TCP; the handshake runs later,
+// in the connection's own task). The worker that serves it adopts the descriptor on its own
+// thread, since a worker's event loop takes registrations only from its own thread.
+class Accepted {
+ public:
+  Accepted() = default;
+  Accepted(int fd, bool v6) : fd_(fd), v6_(v6) {}
+  Accepted(Accepted&& o) noexcept : fd_(o.fd_), v6_(o.v6_), tls(std::move(o.tls)) { o.fd_ = -1; }
+  Accepted& operator=(Accepted&& o) noexcept;
+  Accepted(const Accepted&) = delete;
+  Accepted& operator=(const Accepted&) = delete;
+  ~Accepted();
+
+  int fd() const { return fd_; }
+  // The socket on the calling worker's event loop; the descriptor is its from then on.
+  Result<platform::io::TcpSocket> Adopt(boost::asio::io_context& ctx);
+
+ private:
+  int fd_ = -1;
+  bool v6_ = false;
+
+ public:
   std::shared_ptr<TLSConfig> tls;
 };
 
@@ -34,8 +52,7 @@ struct Accepted {
 class Listener {
  public:
   virtual ~Listener() = default;
-  // Accepts the next connection and hands it to the worker of `target`.
-  virtual Task<Result<Accepted>> Accept(boost::asio::io_context& target) = 0;
+  virtual Task<Result<Accepted>> Accept() = 0;
   virtual Error Close() = 0;
   // The worker the accept loop runs on.
   virtual platform::io::Executor executor() const = 0;
@@ -72,7 +89,7 @@ class WaitingListener : public Listener {
  public:
   explicit WaitingListener(std::unique_ptr<Listener> inner);
 
-  Task<Result<Accepted>> Accept(boost::asio::io_context& target) override;
+  Task<Result<Accepted>> Accept() override;
   Error Close() override { return inner_->Close(); }
   platform::io::Executor executor() const override { return inner_->executor(); }
   std::string Addr() const override { return inner_->Addr(); }

@@ -54,8 +54,7 @@ TEST(ListenerTest, CloseWakesAWaitingAccept) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     listener->Close();
   });
-  auto& target = platform::io::Workers::Get().Context(0);
-  auto c = platform::io::RunSync(listener->executor(), listener->Accept(target));
+  auto c = platform::io::RunSync(listener->executor(), listener->Accept());
   closer.join();
   ASSERT_FALSE(c.ok());
   EXPECT_TRUE(c.error().Is(ErrClosed)) << c.error().Message();
@@ -67,10 +66,9 @@ TEST(ListenerTest, KeepAliveListenerSetsThePeriod) {
   int port = (*l)->Port();
   auto ka = NewKeepAliveListener(std::move(*l));
   RawClient client(port);
-  auto& target = platform::io::Workers::Get().Context(0);
-  auto c = platform::io::RunSync(ka->executor(), ka->Accept(target));
+  auto c = platform::io::RunSync(ka->executor(), ka->Accept());
   ASSERT_TRUE(c.ok()) << c.error().Message();
-  int fd = c->socket.native_handle(), on = 0, idle = 0, intvl = 0;
+  int fd = c->fd(), on = 0, idle = 0, intvl = 0;
   socklen_t len = sizeof(int);
   getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
   getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
@@ -113,7 +111,7 @@ TEST(ListenerTest, WaitingListenerIsReadyAtTheFirstAccept) {
 // Fails with temporary errors a few times, then with a permanent one.
 class FlakyListener : public Listener {
  public:
-  Task<Result<Accepted>> Accept(boost::asio::io_context&) override {
+  Task<Result<Accepted>> Accept() override {
     if (++calls <= 3) co_return TemporaryAcceptError("accept: too many open files");
     co_return Error::New("accept: permanent");
   }

@@ -123,8 +123,7 @@ Task<void> AcceptLoop(std::shared_ptr<Server::State> st, std::shared_ptr<Listene
   std::chrono::milliseconds pause(0);
   Error end;
   for (;;) {
-    const size_t target = workers.NextIndex();
-    Result<Accepted> c = co_await listener->Accept(workers.Context(target));
+    Result<Accepted> c = co_await listener->Accept();
     if (!c.ok()) {
       bool closing;
       {
@@ -148,7 +147,8 @@ Task<void> AcceptLoop(std::shared_ptr<Server::State> st, std::shared_ptr<Listene
       break;
     }
     pause = std::chrono::milliseconds(0);
-    asio::co_spawn(workers.At(target), ServeConnection(st, std::move(*c)),
+    const size_t target = workers.NextIndex();
+    asio::co_spawn(workers.At(target), ServeConnection(st, std::move(*c), target),
                    [st](std::exception_ptr e) {
                      if (e) LogEscaped(*st, "http: connection failed", e);
                    });
@@ -164,12 +164,18 @@ Task<void> AcceptLoop(std::shared_ptr<Server::State> st, std::shared_ptr<Listene
 
 }  // namespace
 
-Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted) {
-  if (!accepted.tls) {
-    StartHTTP1(state, std::move(accepted.socket));
+Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted,
+                           size_t worker) {
+  Result<io::TcpSocket> socket = accepted.Adopt(io::Workers::Get().Context(worker));
+  if (!socket.ok()) {
+    state->LogError("http: " + socket.error().Message());
     co_return;
   }
-  auto stream = std::make_unique<TLSStream>(std::move(accepted.socket), accepted.tls->context());
+  if (!accepted.tls) {
+    StartHTTP1(state, std::move(*socket));
+    co_return;
+  }
+  auto stream = std::make_unique<TLSStream>(std::move(*socket), accepted.tls->context());
   auto handshake = std::make_shared<Handshake>(state, std::move(stream));
   co_await handshake->Run();
 }

@@ -8,7 +8,6 @@
 // a statement with a co_await destroys that temporary twice, and a co_await on one side of
 // && or || (or in a ?: branch) destroys an awaitable that was never made. Compute such values
 // into named locals, and give each co_await a statement of its own where it is conditional.
-// A coroutine's parameters all need names (an unnamed one makes it trap on entry).
 //
 // Everything that waits is a coroutine (`Task<T>`) on a worker's concrete executor. A worker
 // never blocks: work that can only block runs on the blocking pool (RunBlocking). Objects
