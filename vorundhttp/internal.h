@@ -39,6 +39,9 @@ struct Server::State {
   bool closing = false;        // Close or Shutdown was called
   std::set<std::shared_ptr<Listener>> listeners;
   std::unordered_map<TrackedConn*, std::weak_ptr<TrackedConn>> conns;
+  // The most connections since the memory of closed ones was last given back.
+  size_t peak_conns = 0;
+  static constexpr size_t kTrimAfterConnections = 1000;
 
   std::atomic<bool> shutting_down{false};
 

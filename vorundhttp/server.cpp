@@ -1,5 +1,6 @@
 #include "vorundhttp/server.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -37,12 +38,20 @@ bool Server::State::Track(const std::shared_ptr<TrackedConn>& c) {
   std::lock_guard<std::mutex> lock(mu);
   if (closing) return false;
   conns.emplace(c.get(), c);
+  peak_conns = std::max(peak_conns, conns.size());
   return true;
 }
 
 void Server::State::Untrack(TrackedConn* c) {
   std::lock_guard<std::mutex> lock(mu);
-  if (conns.erase(c) > 0) cv.notify_all();
+  if (conns.erase(c) == 0) return;
+  cv.notify_all();
+  // Many connections gone: the allocator is asked to give their memory back to the system
+  // (it keeps freed memory otherwise), off the workers.
+  if (peak_conns >= kTrimAfterConnections && conns.size() <= peak_conns / 4) {
+    peak_conns = conns.size();
+    asio::post(io::BlockingPool(), [] { malloc_trim(0); });
+  }
 }
 
 Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
