@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "origin/origin.h"
+#include "platform/io/wait_until.h"
 #include "pb/config/reader.h"
 
 namespace vorund::origin::testing {
@@ -59,19 +60,7 @@ inline std::string FirstError(const graphql::ResponseBatch& batch) {
   return batch.Responses[0]->ParsedErrors[0].Message;
 }
 
-// Polls `ready` in the calling task (every millisecond, never blocking its worker) until it
-// holds or the time is up; gives whether it held.
-inline platform::io::Task<bool> WaitUntil(
-    std::function<bool()> ready, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto deadline = platform::io::Clock::now() + timeout;
-  platform::io::Timer timer(co_await boost::asio::this_coro::executor);
-  while (!ready()) {
-    if (platform::io::Clock::now() >= deadline) co_return false;
-    timer.expires_after(std::chrono::milliseconds(1));
-    co_await timer.async_wait(platform::io::use_task);
-  }
-  co_return true;
-}
+using platform::io::WaitUntil;
 
 // A query batch sent through an origin from a test thread, on a worker. Each test thread keeps
 // to one worker, as a client's connection does, so its exchanges find that worker's kept-alive

@@ -62,16 +62,7 @@ Task<graphql::ResponseBatch> batchingOrigin::parallelProcessBatch(
           co_return co_await inner->Query(std::move(single));
         }(origin_, std::move(single)),
         [split, i](std::exception_ptr e, graphql::ResponseBatch answer) {
-          if (e) {
-            std::string what = "unknown exception";
-            try {
-              std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-              what = ex.what();
-            } catch (...) {
-            }
-            answer = graphql::NewInternalErrorResponseBatch(Error::New(what));
-          }
+          if (e) answer = graphql::NewInternalErrorResponseBatch(Error::New(io::ExceptionText(e)));
           split->answers[i] = std::move(answer);
           split->arrival.push_back(i);
           if (--split->left == 0) split->done.Set();

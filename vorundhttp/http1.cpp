@@ -298,6 +298,8 @@ class H1Writer final : public ResponseWriter {
 
  private:
   void Commit(bool final);
+  // Commits the head of an answer that goes on, then the body held back so far.
+  Task<Error> CommitHeld();
   Task<Error> AppendBody(std::string_view data);
 
   H1Conn<S>& c_;
@@ -631,6 +633,15 @@ Task<Error> H1Writer<S>::AppendBody(std::string_view data) {
 }
 
 template <class S>
+Task<Error> H1Writer<S>::CommitHeld() {
+  Commit(false);
+  if (body_buf_.empty()) co_return Error();
+  std::string pending;
+  pending.swap(body_buf_);
+  co_return co_await AppendBody(pending);
+}
+
+template <class S>
 Task<Result<size_t>> H1Writer<S>::Write(std::string_view data) {
   if (hijacked_) co_return ErrHijacked;
   if (!wrote_header_) WriteHeader(200);
@@ -645,13 +656,8 @@ Task<Result<size_t>> H1Writer<S>::Write(std::string_view data) {
       body_buf_ += data;
       co_return data.size();
     }
-    Commit(false);
-    if (!body_buf_.empty()) {
-      std::string pending;
-      pending.swap(body_buf_);
-      Error held = co_await AppendBody(pending);
-      if (held) co_return held;
-    }
+    Error held = co_await CommitHeld();
+    if (held) co_return held;
   }
   Error appended = co_await AppendBody(data);
   if (appended) co_return appended;
@@ -663,13 +669,8 @@ Task<Error> H1Writer<S>::Flush() {
   if (hijacked_) co_return ErrHijacked;
   if (!wrote_header_) WriteHeader(200);
   if (!committed_) {
-    Commit(false);
-    if (!body_buf_.empty()) {
-      std::string pending;
-      pending.swap(body_buf_);
-      Error held = co_await AppendBody(pending);
-      if (held) co_return held;
-    }
+    Error held = co_await CommitHeld();
+    if (held) co_return held;
   }
   co_return co_await c_.flushOut();
 }

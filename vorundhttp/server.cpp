@@ -24,14 +24,7 @@ bool IsConnectionSpecificHeader(std::string_view n) {
 }
 
 void LogEscaped(const Server::State& state, std::string_view where, std::exception_ptr e) {
-  std::string what = "unknown exception";
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    what = ex.what();
-  } catch (...) {
-  }
-  state.LogError(std::string(where) + ": " + what);
+  state.LogError(std::string(where) + ": " + io::ExceptionText(e));
 }
 
 bool Server::State::Track(const std::shared_ptr<TrackedConn>& c) {

@@ -42,17 +42,6 @@ TestServer::~TestServer() {
 
 Error TestServer::ServeResult() { return result_.get(); }
 
-Task<bool> WaitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout) {
-  auto deadline = platform::io::Clock::now() + timeout;
-  platform::io::Timer timer(co_await boost::asio::this_coro::executor);
-  while (!ready()) {
-    if (platform::io::Clock::now() >= deadline) co_return false;
-    timer.expires_after(std::chrono::milliseconds(2));
-    co_await timer.async_wait(platform::io::use_task);
-  }
-  co_return true;
-}
-
 bool Gate::WaitBlocking(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!open.load()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/io/wait_until.h"
 #include "vorundhttp/server.h"
 
 namespace vorund::vorundhttp::testing {
@@ -32,11 +33,8 @@ struct TestServer {
   std::shared_future<Error> result_;
 };
 
-// Waits, in a handler's task, until `ready` holds (polled every few milliseconds) or the time
-// is up; gives whether it held. Lets a test thread and a handler meet without blocking the
-// handler's worker.
-Task<bool> WaitUntil(std::function<bool()> ready,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Lets a test thread and a handler meet without blocking the handler's worker.
+using platform::io::WaitUntil;
 
 // A flag that a test thread raises and handlers wait for.
 struct Gate {

@@ -1646,6 +1646,15 @@ Error ExceptionError(const Exchange& x, const std::exception& e) {
   return x.Fail(e.what());
 }
 
+// Perform, with an exception that escapes it (a cancelled wait throws) as the exchange's error.
+Task<Error> PerformGuarded(WorkerState& ws, Exchange& x, std::shared_ptr<Conn>& out) {
+  try {
+    co_return co_await Perform(ws, x, out);
+  } catch (const std::exception& e) {
+    co_return ExceptionError(x, e);
+  }
+}
+
 // Headers about the connection or an encoding the transport removed never reach the caller.
 void StripAnswerHeaders(Response& resp, bool decoded) {
   platform::Header& h = resp.header;
@@ -1957,12 +1966,7 @@ Task<Result<Response>> Transport::roundTrip(const Request& request, Clock::time_
   x.resp = &resp;
   x.parser = &parser;
   std::shared_ptr<Conn> conn;
-  Error err;
-  try {
-    err = co_await Perform(*call.ws, x, conn);
-  } catch (const std::exception& e) {
-    err = ExceptionError(x, e);
-  }
+  Error err = co_await PerformGuarded(*call.ws, x, conn);
   if (err) co_return err;
   const bool reusable = parser->keep_alive() && !x.close_after && resp.status != 101;
   StripAnswerHeaders(resp, parser->decoding() && parser->decoded_any());
@@ -1982,12 +1986,7 @@ Task<Result<std::unique_ptr<ResponseStream>>> Transport::RoundTripStream(const R
   x.trailer = &stream->trailer;
   x.parser = stream->parser();
   std::shared_ptr<Conn> conn;
-  Error err;
-  try {
-    err = co_await Perform(*call.ws, x, conn);
-  } catch (const std::exception& e) {
-    err = ExceptionError(x, e);
-  }
+  Error err = co_await PerformGuarded(*call.ws, x, conn);
   if (err) co_return err;
   StripAnswerHeaders(stream->head, (*x.parser)->decoding());
   stream->Start(call.ws, call.cfg, std::move(conn), x.Op(), x.close_after);

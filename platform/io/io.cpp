@@ -196,15 +196,7 @@ bool TaskGroup::Spawn(Executor ex, Task<void> task) {
         std::lock_guard lock(state->mu);
         report = state->on_error;
       }
-      if (report) {
-        try {
-          std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-          report(ex.what());
-        } catch (...) {
-          report("unknown exception");
-        }
-      }
+      if (report) report(ExceptionText(e));
     }
     if (state->running.fetch_sub(1) == 1) {
       std::lock_guard lock(state->mu);
@@ -222,6 +214,16 @@ bool TaskGroup::WaitIdleFor(std::chrono::milliseconds timeout) {
 void TaskGroup::SetErrorHandler(std::function<void(std::string_view)> on_error) {
   std::lock_guard lock(state_->mu);
   state_->on_error = std::move(on_error);
+}
+
+std::string ExceptionText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+  }
+  return "unknown exception";
 }
 
 size_t RaiseOpenFileLimit() {

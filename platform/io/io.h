@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -267,6 +268,10 @@ class TaskGroup {
 // (the task is then cancelled through its cancellation slot and has ended when this returns).
 template <class T>
 Task<std::optional<T>> WithTimeout(Task<T> task, Clock::duration limit);
+
+// The message of an exception that escaped a task ("unknown exception" for one that is no
+// std::exception).
+std::string ExceptionText(std::exception_ptr e);
 
 // Raises the soft open-file limit of the process to its hard limit; gives the new soft limit.
 size_t RaiseOpenFileLimit();
