@@ -153,7 +153,7 @@ errs = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
 print(f"{rps:.0f} {p50:.3f} {p99:.3f} {errs.group(1) if errs else 0}")'
 }
 
-echo "round  direct(rps p50 p99)  nginx(rps p50 p99)  vorund(rps p50 p99)  vorund/nginx  p99 added(ms)  vorund CPU/request(us)  floor(rps)  floor/nginx"
+echo "round  direct(rps p50 p99)  nginx(rps p50 p99)  vorund(rps p50 p99)  vorund/nginx  p99 added(ms)  vorund CPU/request(us)  floor(rps)  floor/nginx  floor CPU/request(us)"
 for r in $(seq "$ROUNDS"); do
   read -r d_rps d_p50 d_p99 d_err <<<"$(run "http://127.0.0.1:$ORIGIN/graphql")"
   read -r n_rps n_p50 n_p99 n_err <<<"$(run "http://127.0.0.1:$NGX_PROXY/graphql")"
@@ -161,11 +161,15 @@ for r in $(seq "$ROUNDS"); do
   read -r v_rps v_p50 v_p99 v_err <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
   t1=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
   v_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($v_rps*$SECS)*1e6:.0f}')")
+  FLOOR_PID=$(pgrep -f forward_floor_server | head -1)
+  f0=$(awk '{print $14+$15}' "/proc/$FLOOR_PID/stat")
   read -r f_rps _ <<<"$(run "http://127.0.0.1:$FLOOR_PORT/graphql")"
+  f1=$(awk '{print $14+$15}' "/proc/$FLOOR_PID/stat")
+  f_cpu=$(python3 -c "print(f'{($f1-$f0)/$(getconf CLK_TCK)/($f_rps*$SECS)*1e6:.0f}')")
   python3 -c "
 import sys
 d, n, v = [float(x) for x in sys.argv[1:4]], [float(x) for x in sys.argv[4:7]], [float(x) for x in sys.argv[7:10]]
-print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.2f}   {v[0]:.0f} {v[1]:.2f} {v[2]:.2f}   {v[0]/n[0]:.2f}   {v[2]-d[2]:+.2f}   $v_cpu   $f_rps   {$f_rps/n[0]:.2f}')
+print(f'$r      {d[0]:.0f} {d[1]:.2f} {d[2]:.2f}   {n[0]:.0f} {n[1]:.2f} {n[2]:.2f}   {v[0]:.0f} {v[1]:.2f} {v[2]:.2f}   {v[0]/n[0]:.2f}   {v[2]-d[2]:+.2f}   $v_cpu   $f_rps   {$f_rps/n[0]:.2f}   $f_cpu')
 " "$d_rps" "$d_p50" "$d_p99" "$n_rps" "$n_p50" "$n_p99" "$v_rps" "$v_p50" "$v_p99"
   if [ "$v_err" != 0 ] || [ "$n_err" != 0 ]; then echo "  non-2xx: nginx=$n_err vorund=$v_err"; fi
 done

@@ -392,6 +392,7 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
   bool closed_ = false;
   bool timed_out_ = false;
   bool client_gone_ = false;  // the handler's task was cancelled for it
+  bool drained_ = false;      // the last read took all the socket had
   io::error_code read_ec_;    // why the last fill failed
 
   // Watching for the client going away while a handler runs.
@@ -710,13 +711,22 @@ Task<bool> H1Conn<S>::fill(bool idle, size_t want) {
   size_t room = read_limit_ > buf_.size() ? read_limit_ - buf_.size() : 0;
   size_t n = std::min(std::max(want, buf_.capacity() - buf_.size()), room);
   if (n == 0) co_return false;
+  // The last read came up short, so the socket was drained then: waiting for readiness
+  // straight away saves a read that would only say "not yet" (the wait re-arms the socket, so
+  // bytes that came meanwhile are not missed).
+  bool wait_first = !S::kTLS && drained_;
   for (;;) {
     io::error_code ec;
     size_t got = 0;
     if constexpr (S::kTLS) {
       got = co_await s_.stream->async_read_some(buf_.prepare(n), io::use_task_ec(ec));
     } else {
-      got = s_.socket.read_some(buf_.prepare(n), ec);
+      if (wait_first) {
+        ec = asio::error::would_block;
+        wait_first = false;
+      } else {
+        got = s_.socket.read_some(buf_.prepare(n), ec);
+      }
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
         // Nothing yet: an idle connection keeps no buffer while it waits.
         if (idle && buf_.size() == 0) buf_.shrink_to_fit();
@@ -736,6 +746,7 @@ Task<bool> H1Conn<S>::fill(bool idle, size_t want) {
       co_return false;
     }
     buf_.commit(got);
+    drained_ = got < n;
     co_return true;
   }
 }
