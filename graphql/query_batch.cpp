@@ -321,6 +321,9 @@ QueryBatchResult DecodeQueryBatch(const vorundhttp::Request& request, RequestBod
   return result;
 }
 
+// The largest declared body length reserved in full before any of it arrives.
+constexpr int64_t kDeclaredRoom = 1 << 20;
+
 platform::io::Task<QueryBatchResult> QueryBatchFromRequest(vorundhttp::Request& request) {
   const Time start = std::chrono::system_clock::now();
   const RequestBodyKind kind = BodyKindOf(request);
@@ -329,9 +332,13 @@ platform::io::Task<QueryBatchResult> QueryBatchFromRequest(vorundhttp::Request& 
   if (kind != RequestBodyKind::kNone && kind != RequestBodyKind::kNotGraphQL) {
     // Read to the end, or as far as it can be read: the decoders look at what came even when
     // the rest failed. Straight into the string's spare room, without a side buffer.
+    // A declared length sizes the string once (one byte more to see the end), so nothing
+    // beyond the body is cleared or copied; otherwise it grows from 16 KiB.
     vorundhttp::Body& body = request.body();
+    const bool declared = request.content_length >= 0 && request.content_length <= kDeclaredRoom;
+    if (declared) bytes.reserve(static_cast<size_t>(request.content_length) + 1);
     for (;;) {
-      if (bytes.capacity() - bytes.size() < 4096) {
+      if (bytes.capacity() - bytes.size() < (declared ? 1 : 4096)) {
         bytes.reserve(std::max<size_t>(16384, bytes.size() * 2));
       }
       const size_t old = bytes.size();

@@ -81,14 +81,22 @@ Result<std::string> ReadAll(BodyReader& body) {
 }
 
 Result<Value> ReadValue(BodyReader& body, Protocol protocol) {
-  auto bytes = ReadAll(body);
-  if (!bytes.ok()) return bytes.error();
+  std::string copied;
+  std::string_view bytes;
+  if (auto held = body.TakeHeld()) {
+    bytes = *held;
+  } else {
+    auto all = ReadAll(body);
+    if (!all.ok()) return all.error();
+    copied = std::move(*all);
+    bytes = copied;
+  }
   if (protocol == transport::kJSON) {
-    auto read = json::Read(*bytes);
+    auto read = json::Read(bytes);
     if (!read.ok()) return read.error();
     return std::move(read->value);
   }
-  auto read = cbor::Decode(*bytes);
+  auto read = cbor::Decode(bytes);
   if (!read.ok()) return read.error();
   return std::move(read->value);
 }

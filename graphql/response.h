@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "graphql/types.h"
@@ -143,6 +144,9 @@ class BodyReader {
  public:
   virtual ~BodyReader() = default;
   virtual Result<size_t> Read(char* buf, size_t n) = 0;
+  // For a body already in memory: takes the rest of it as it stands, without a copy (the
+  // reader is then at its end). Streams give nullopt and are read with Read.
+  virtual std::optional<std::string_view> TakeHeld() { return std::nullopt; }
 };
 
 // A body held in memory.
@@ -150,6 +154,7 @@ class StringBodyReader final : public BodyReader {
  public:
   explicit StringBodyReader(std::string_view body) : rest_(body) {}
   Result<size_t> Read(char* buf, size_t n) override;
+  std::optional<std::string_view> TakeHeld() override { return std::exchange(rest_, {}); }
 
  private:
   std::string_view rest_;
