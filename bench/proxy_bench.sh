@@ -226,7 +226,7 @@ if [ "${PROFILE:-0}" = 1 ]; then
 fi
 
 if [ "${SYSCOUNT:-0}" = 1 ]; then
-  perf stat -e syscalls:sys_enter_futex,syscalls:sys_enter_sendto,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_ppoll,syscalls:sys_enter_read,syscalls:sys_enter_write,syscalls:sys_enter_writev,syscalls:sys_enter_sendmsg,syscalls:sys_enter_recvmsg,syscalls:sys_enter_epoll_wait,syscalls:sys_enter_setsockopt,syscalls:sys_enter_getsockopt,syscalls:sys_enter_clock_gettime,context-switches -p "$VORUND" -o "$TMP/stat.txt" -- sleep "$SECS" >/dev/null 2>&1 &
+  perf stat -e syscalls:sys_enter_futex,syscalls:sys_enter_sendto,syscalls:sys_enter_recvfrom,syscalls:sys_enter_poll,syscalls:sys_enter_ppoll,syscalls:sys_enter_read,syscalls:sys_enter_write,syscalls:sys_enter_writev,syscalls:sys_enter_sendmsg,syscalls:sys_enter_recvmsg,syscalls:sys_enter_epoll_wait,syscalls:sys_enter_setsockopt,syscalls:sys_enter_getsockopt,syscalls:sys_enter_clock_gettime,syscalls:sys_enter_epoll_ctl,context-switches -p "$VORUND" -o "$TMP/stat.txt" -- sleep "$SECS" >/dev/null 2>&1 &
   PST=$!
   run "http://127.0.0.1:$VORUND_PORT/graphql"
   wait $PST || true
