@@ -17,6 +17,7 @@
 #include "pb/config/reader.h"
 #include "platform/gotext/gotext.h"
 #include "platform/io/io.h"
+#include "platform/urltext/urltext.h"
 #include "process_exit.h"
 #include "shell_io.h"
 #include "signals.h"
@@ -145,8 +146,9 @@ bool MergeDefaults(std::string_view text, Defaults* defaults) {
   }
   if (!defaults->originurl().empty()) {
     if (Error err = ParseURLReference(defaults->originurl())) {
-      ProcessLogger().Error("Invalid originUrl provided by LorvanVorund",
-                            {{"error", err}, {"originUrl", RedactedURL(defaults->originurl())}});
+      ProcessLogger().Error(
+          "Invalid originUrl provided by LorvanVorund",
+          {{"error", err}, {"originUrl", platform::RedactedURL(defaults->originurl())}});
       return false;
     }
   }

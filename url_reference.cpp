@@ -10,6 +10,4 @@ Error ParseURLReference(std::string_view raw) {
   return Error();
 }
 
-std::string RedactedURL(std::string_view raw) { return origin::RedactedText(raw); }
-
 }  // namespace vorund

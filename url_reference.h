@@ -11,12 +11,8 @@ namespace vorund {
 // with the checks and error texts of Go's url.Parse: control characters, a scheme that is only
 // a colon, a colon in the first segment of a relative path, the port after the host, characters
 // and escapes in the host, the user information and bad "%" escapes. Errors read
-// `parse "<text>": <reason>`, with the text's password replaced as RedactedURL does. The
+// `parse "<text>": <reason>`, with the text's password replaced as platform::RedactedURL does. The
 // checking is origin::ParseURL's, so a text accepted here is one the origins accept.
 Error ParseURLReference(std::string_view raw);
-
-// The text with the password of a "scheme://user:password@host" form replaced by "xxxxx", so
-// that a URL can be logged without its secret. Anything else is returned unchanged.
-std::string RedactedURL(std::string_view raw);
 
 }  // namespace vorund

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/urltext/urltext.h"
 #include "url_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vorund::Error err = vorund::ParseURLReference(text);
   if (err && err.Message().rfind("parse \"", 0) != 0) abort();
   // Redaction is stable: a redacted text redacts to itself.
-  const std::string once = vorund::RedactedURL(text);
-  if (vorund::RedactedURL(once) != once) abort();
+  const std::string once = vorund::platform::RedactedURL(text);
+  if (vorund::platform::RedactedURL(once) != once) abort();
   return 0;
 }

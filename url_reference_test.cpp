@@ -52,20 +52,7 @@ TEST(ParseURLReference, RefusesWithGoTexts) {
   }
 }
 
-TEST(RedactedURL, HidesThePasswordOnly) {
-  struct Case {
-    const char* url;
-    const char* redacted;
-  };
-  const Case cases[] = {
-      {"https://user:secret@example.com/x", "https://user:xxxxx@example.com/x"},
-      {"https://user:se@cr:et@h:1?q=a@b", "https://user:xxxxx@h:1?q=a@b"},
-      {"https://user@example.com/", "https://user@example.com/"},
-      {"https://example.com/a:b@c", "https://example.com/a:b@c"},
-      {"/graphql", "/graphql"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RedactedURL(c.url), c.redacted) << c.url;
+TEST(ParseURLReference, ErrorsShowTheTextWithoutItsPassword) {
   EXPECT_EQ(ParseURLReference("http://u:p@h:x/").Message(),
             R"(parse "http://u:xxxxx@h:x/": invalid port ":x" after host)");
 }

@@ -8,6 +8,7 @@
 
 #include "logging/logger.h"
 #include "origin/http_origin.h"
+#include "platform/urltext/urltext.h"
 
 namespace vorund::origin {
 namespace {
@@ -141,8 +142,9 @@ void Origins::SetConfig(const OriginConfigs& configured, const Defaults* default
     auto existing = origins_.find(config.name());
     Origin* inner = existing == origins_.end() ? nullptr : existing->second->unwrap();
     if (config.has_http()) {
-      const logging::Fields fields = {
-          {"name", config.name()}, {"type", "http"}, {"url", config.http().url()}};
+      const logging::Fields fields = {{"name", config.name()},
+                                      {"type", "http"},
+                                      {"url", platform::RedactedURL(config.http().url())}};
       if (dynamic_cast<httpOrigin*>(inner) != nullptr) {
         log.Debug("Refreshing origin config.", fields);
         existing->second->SetConfig(config);

@@ -280,6 +280,25 @@ TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
   EXPECT_EQ(peer_.requests().back().RequestLine(), "POST /two HTTP/1.1");
 }
 
+// An origin URL with a password is logged without it, when created and when refreshed.
+TEST_F(OriginsTest, LogsTheURLWithoutItsPassword) {
+  graphql::testing::LogCapture log;
+  Origins origins("1.0");
+  const std::string with_password = "http://user:s3cr3t@" + PeerURL("/one").substr(7);
+  for (int i = 0; i < 2; ++i) {
+    origins.SetConfig(
+        ConfigOf(R"({"origins": [{"name": "a", "http": {"url": ")" + with_password + R"("}}]})")
+            .origins(),
+        nullptr);
+  }
+  const std::string shown = "http://user:xxxxx@" + PeerURL("/one").substr(7);
+  for (const char* message : {"Created origin.", "Refreshing origin config."}) {
+    const auto lines = log.With(message);
+    ASSERT_EQ(lines.size(), 1u) << message;
+    EXPECT_EQ(graphql::testing::LogCapture::Text(lines[0], "url"), shown) << message;
+  }
+}
+
 TEST_F(OriginsTest, AppliesWhileRequestsAreInFlight) {
   Origins origins("1.0");
   auto config = [&](const std::string& path, int max) {

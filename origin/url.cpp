@@ -4,6 +4,7 @@
 
 #include "platform/ascii/ascii.h"
 #include "platform/gotext/gotext.h"
+#include "platform/urltext/urltext.h"
 
 namespace vorund::origin {
 namespace {
@@ -319,20 +320,6 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
 
 }  // namespace
 
-std::string RedactedText(std::string_view raw) {
-  const size_t scheme_end = raw.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(raw);
-  const size_t start = scheme_end + 3;
-  const size_t end = std::min(raw.find_first_of("/?#", start), raw.size());
-  const std::string_view authority = raw.substr(start, end - start);
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(raw);
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(raw);
-  return std::string(raw.substr(0, start + colon + 1)) + "xxxxx" +
-         std::string(raw.substr(start + at));
-}
-
 std::string URL::EscapedPath() const {
   if (!raw_path.empty() && ValidEncoded(raw_path, Mode::kPath)) {
     Result<std::string> p = Unescape(raw_path, Mode::kPath);
@@ -368,23 +355,19 @@ std::string URL::String() const {
   return out;
 }
 
-std::string URL::Redacted() const {
-  if (!user_info || user_info->find(':') == std::string::npos) return String();
-  URL copy = *this;
-  copy.user_info = user_info->substr(0, user_info->find(':')) + ":xxxxx";
-  return copy.String();
-}
+std::string URL::Redacted() const { return platform::RedactedURL(String()); }
 
 Result<URL> ParseURL(std::string_view text) {
   const size_t hash = text.find('#');
   const std::string_view without = text.substr(0, hash);
   Result<URL> url = ParseWithoutFragment(without);
-  if (!url) return Error::Wrap("parse " + platform::Quote(RedactedText(without)), url.error());
+  if (!url)
+    return Error::Wrap("parse " + platform::Quote(platform::RedactedURL(without)), url.error());
   if (hash == std::string_view::npos) return url;
   const std::string_view fragment = text.substr(hash + 1);
   Result<std::string> decoded = Unescape(fragment, Mode::kFragment);
   if (!decoded) {
-    return Error::Wrap("parse " + platform::Quote(RedactedText(text)), decoded.error());
+    return Error::Wrap("parse " + platform::Quote(platform::RedactedURL(text)), decoded.error());
   }
   url->fragment = std::string(fragment);
   return url;

@@ -38,12 +38,7 @@ struct URL {
 // colon", `invalid port ":x" after host`, "missing ']' in host", `invalid character " " in
 // host name`, `invalid URL escape "%zz"`, "net/url: invalid userinfo" and "net/url: invalid
 // control character in URL". A password in the text is written as "xxxxx" in errors, as
-// RedactedText does.
+// platform::RedactedURL does.
 Result<URL> ParseURL(std::string_view text);
-
-// The text with the password of a "scheme://user:password@host" form replaced by "xxxxx", so
-// that a URL can be logged or shown in an error without its secret, whether or not it parses.
-// Anything else is returned unchanged.
-std::string RedactedText(std::string_view text);
 
 }  // namespace vorund::origin

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "origin/url.h"
+#include "platform/urltext/urltext.h"
 
 namespace vorund::origin {
 namespace {
@@ -34,8 +35,8 @@ TEST(URLRandomTest, RefusalsNameTheTextAndParsedURLsReadBack) {
   for (int i = 0; i < 200000; ++i) {
     const std::string text = RandomText(rng, 12);
     Result<URL> url = ParseURL(text);
-    const std::string redacted = RedactedText(text);
-    ASSERT_EQ(RedactedText(redacted), redacted) << text;
+    const std::string redacted = platform::RedactedURL(text);
+    ASSERT_EQ(platform::RedactedURL(redacted), redacted) << text;
     if (!url.ok()) {
       ASSERT_EQ(url.error().Message().rfind("parse \"", 0), 0u) << text;
       continue;
@@ -68,7 +69,7 @@ TEST(URLRandomTest, NoErrorOrRedactedFormShowsThePassword) {
     if (host_and_rest.find('@') != std::string::npos) continue;
     const std::string text =
         std::string(scheme(rng) ? "http" : "https") + "://u:" + password + "@" + host_and_rest;
-    ASSERT_EQ(RedactedText(text).find("s3cr3t"), std::string::npos) << text;
+    ASSERT_EQ(platform::RedactedURL(text).find("s3cr3t"), std::string::npos) << text;
     Result<URL> url = ParseURL(text);
     if (url.ok()) {
       ASSERT_EQ(url->Redacted().find("s3cr3t"), std::string::npos) << text;

@@ -32,6 +32,7 @@
 
 #include "origin/url.h"
 #include "platform/ascii/ascii.h"
+#include "platform/urltext/urltext.h"
 #include "vorundtls/url_ref.h"
 
 namespace vorund::vorundtls {
@@ -119,21 +120,6 @@ std::string Quote(std::string_view s) {
   }
   out += '"';
   return out;
-}
-
-// The URL with any password replaced by "***", for error messages.
-std::string RedactURL(std::string_view url) {
-  size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  size_t start = scheme_end + 3;
-  size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  size_t at = url.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  size_t colon = url.substr(start, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, start + colon + 1)) + "***" +
-         std::string(url.substr(start + at));
 }
 
 // An error code as error messages put it: errno texts in lower case, as ErrnoText gives them.
@@ -431,8 +417,8 @@ class AnswerParser final : public http::basic_parser<false> {
                                     std::max<size_t>(out.size() * 2, out.size() + 16 * 1024)));
       }
       size_t used = 0, made = 0;
-      if (Error err = inflater_.Run(in.substr(off), out.data() + body_len_,
-                                    out.size() - body_len_, &used, &made)) {
+      if (Error err = inflater_.Run(in.substr(off), out.data() + body_len_, out.size() - body_len_,
+                                    &used, &made)) {
         Fail(std::move(err), ec);
         return 0;
       }
@@ -675,7 +661,8 @@ Result<std::shared_ptr<const Target>> MakeTarget(const std::string& url, const C
     } else {
       return Error::New("unsupported proxy scheme " + Quote(p->scheme));
     }
-    if (Error err = MakeEndpoint(p->host, default_port, &t->proxy)) return Error::Wrap("proxy", err);
+    if (Error err = MakeEndpoint(p->host, default_port, &t->proxy))
+      return Error::Wrap("proxy", err);
     if (p->user_info) {
       auto [user, password] = SplitUserInfo(*p->user_info);
       if (t->via == Target::Via::kHTTPProxy) {
@@ -866,7 +853,7 @@ std::shared_ptr<const Config> WorkerState::Snapshot() {
 }
 
 Result<std::shared_ptr<const Target>> WorkerState::TargetFor(const std::string& url,
-                                                              const Config& cfg) {
+                                                             const Config& cfg) {
   if (cached_target && cached_version == version && cached_url == url) return cached_target;
   Result<std::shared_ptr<const Target>> t = MakeTarget(url, cfg);
   if (t.ok()) {
@@ -1040,7 +1027,9 @@ struct Exchange {
   platform::Header* trailer = nullptr;
   std::optional<AnswerParser>* parser = nullptr;
 
-  std::string Op() const { return ErrorOp(req.method) + " " + Quote(RedactURL(req.url)); }
+  std::string Op() const {
+    return ErrorOp(req.method) + " " + Quote(platform::RedactedURL(req.url));
+  }
   Error Fail(std::string_view text) const { return Error::New(Op() + ": " + std::string(text)); }
   Error Wrap(const Error& cause) const { return Error::Wrap(Op(), cause); }
   Error Timeout(std::string_view text) const {
@@ -1124,8 +1113,8 @@ Error SerializeHead(const Request& r, const Target& t, const TransportSettings& 
       for (const std::string& v : values) expect = expect || EqualFold(v, "100-continue");
     } else if (EqualFold(name, "Connection")) {
       for (const std::string& v : values) {
-        x.close_after = x.close_after || platform::ascii::ToLower(v).find("close") !=
-                                             std::string::npos;
+        x.close_after =
+            x.close_after || platform::ascii::ToLower(v).find("close") != std::string::npos;
       }
     }
     for (const std::string& v : values) {
@@ -1329,8 +1318,7 @@ Task<Error> RunExchange(S& s, Conn& c, Exchange& x) {
     if (n > 0) got_bytes = true;
     if (!ec) continue;
     const bool cancelled = Cancelled(cs);
-    if (ec == asio::error::operation_aborted && c.continue_expired && !cancelled &&
-        !c.timed_out) {
+    if (ec == asio::error::operation_aborted && c.continue_expired && !cancelled && !c.timed_out) {
       c.continue_expired = false;
       Error err = co_await SendDeferredBody(s, c, x, cs);
       if (err) co_return err;
@@ -1374,7 +1362,8 @@ Task<Error> Socks5Connect(Conn& c, const Exchange& x, asio::cancellation_state c
   std::array<uint8_t, 2> choice{};
   co_await asio::async_read(c.sock, asio::buffer(choice), use_task_ec(ec));
   if (ec) co_return io_error();
-  if (choice[0] != 5) co_return x.Fail("socks5: unexpected protocol version " + std::to_string(choice[0]));
+  if (choice[0] != 5)
+    co_return x.Fail("socks5: unexpected protocol version " + std::to_string(choice[0]));
   if (choice[1] == 2 && t.socks_auth) {
     if (t.socks_user.size() > 255 || t.socks_password.size() > 255) {
       co_return x.Fail("socks5: user name or password too long");
@@ -1420,12 +1409,18 @@ Task<Error> Socks5Connect(Conn& c, const Exchange& x, asio::cancellation_state c
   std::array<uint8_t, 4> reply{};
   co_await asio::async_read(c.sock, asio::buffer(reply), use_task_ec(ec));
   if (ec) co_return io_error();
-  if (reply[0] != 5) co_return x.Fail("socks5: unexpected protocol version " + std::to_string(reply[0]));
+  if (reply[0] != 5)
+    co_return x.Fail("socks5: unexpected protocol version " + std::to_string(reply[0]));
   if (reply[1] != 0) {
-    static const char* const kReplies[] = {
-        "succeeded",          "general SOCKS server failure", "connection not allowed by ruleset",
-        "network unreachable", "host unreachable",            "connection refused",
-        "TTL expired",         "command not supported",       "address type not supported"};
+    static const char* const kReplies[] = {"succeeded",
+                                           "general SOCKS server failure",
+                                           "connection not allowed by ruleset",
+                                           "network unreachable",
+                                           "host unreachable",
+                                           "connection refused",
+                                           "TTL expired",
+                                           "command not supported",
+                                           "address type not supported"};
     std::string why = reply[1] < std::size(kReplies) ? kReplies[reply[1]]
                                                      : "unknown error " + std::to_string(reply[1]);
     co_return x.Fail("socks5: " + why);
@@ -1679,7 +1674,7 @@ struct Call {
 
 Error Prepare(const std::shared_ptr<Transport::State>& state, const Request& req,
               Clock::time_point limit, AnswerParser::Mode mode, Call& call) {
-  auto op = [&] { return ErrorOp(req.method) + " " + Quote(RedactURL(req.url)); };
+  auto op = [&] { return ErrorOp(req.method) + " " + Quote(platform::RedactedURL(req.url)); };
   if (!Workers::OnWorker()) {
     return Error::New(op() + ": the outbound transport runs on a worker only");
   }
@@ -1947,9 +1942,7 @@ ProxySelector Transport::proxy_selector() const {
 
 void Transport::CloseIdleConnections() { ForEachWorker(state_, &CloseIdleOn); }
 
-size_t Transport::IdleConnections() const {
-  return state_->idle.load(std::memory_order_relaxed);
-}
+size_t Transport::IdleConnections() const { return state_->idle.load(std::memory_order_relaxed); }
 
 Task<Result<Response>> Transport::RoundTrip(const Request& request) {
   return roundTrip(request, Clock::time_point{});
@@ -1976,8 +1969,8 @@ Task<Result<Response>> Transport::roundTrip(const Request& request, Clock::time_
 
 Task<Result<std::unique_ptr<ResponseStream>>> Transport::RoundTripStream(const Request& request) {
   Call call;
-  if (Error err = Prepare(state_, request, Clock::time_point{}, AnswerParser::Mode::kStream,
-                          call)) {
+  if (Error err =
+          Prepare(state_, request, Clock::time_point{}, AnswerParser::Mode::kStream, call)) {
     co_return err;
   }
   Exchange& x = *call.x;
@@ -2129,14 +2122,14 @@ Task<Result<Response>> Client::followRedirects(const Request& request, Response 
     // A streamed body cannot be sent twice: the redirect is the answer.
     if (keep_body && req.body_stream != nullptr) co_return resp;
     // Errors name the original method and the URL whose answer redirected.
-    const std::string op = ErrorOp(request.method) + " " + Quote(RedactURL(req.url));
+    const std::string op = ErrorOp(request.method) + " " + Quote(platform::RedactedURL(req.url));
     Result<std::string> next = ResolveReference(req.url, location);
     if (!next.ok()) {
       co_return Error::New(op + ": failed to parse Location header " + Quote(location));
     }
     if (redirects + 1 >= kMaxRedirects) co_return Error::New(op + ": stopped after 10 redirects");
-    if (Error err = NextHop(request, *next, location, keep_body, &req, &sensitive_dropped,
-                            initial_host)) {
+    if (Error err =
+            NextHop(request, *next, location, keep_body, &req, &sensitive_dropped, initial_host)) {
       co_return Error::Wrap(op, err);
     }
   }

@@ -598,7 +598,7 @@ TEST_F(TransportTest, TimeoutsAndRefusedConnections) {
   r = Trip(*transport, refused);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message().find("pw"), std::string::npos) << r.error().Message();
-  EXPECT_NE(r.error().Message().find("user:***@127.0.0.1"), std::string::npos);
+  EXPECT_NE(r.error().Message().find("user:xxxxx@127.0.0.1"), std::string::npos);
 }
 
 TEST_F(TransportTest, TLSHandshakeTimeoutIsSeparateFromConnect) {
