@@ -209,6 +209,14 @@ const std::vector<PrintCase>& PrintCases() {
        "{a c...F @d(x:0)...on T{b}}"},
       {"# comment\n{ a(s: \"x, # y\" , b: \"\"\"line1\n  line2\"\"\") , # trailing\n b }", "",
        "{a(s:\"x, # y\",b:\"\"\"line1\n  line2\"\"\")b}", "{a(b:\"\" s:\"\")b}"},
+      // User text beyond U+FFFF and escaped surrogate pairs are written as they came.
+      {"mutation P { post(t: \"hi \xF0\x9F\x98\x80\", n: "
+       "\"\"\"\xF0\xA0\x80\x80\n\xF0\x9F\x98\x80\"\"\", "
+       "e: \"\\uD83D\\uDE00\") { id } } # \xF0\x9F\x98\x80",
+       "P",
+       "mutation P{post(t:\"hi \xF0\x9F\x98\x80\",n:\"\"\"\xF0\xA0\x80\x80\n\xF0\x9F\x98\x80\"\"\","
+       "e:\"\\uD83D\\uDE00\"){id}}",
+       "mutation P{post(e:\"\" n:\"\" t:\"\"){id}}"},
       {"{ a(l: [[1], [2]], o: {x: {y: 1}}, n: [null], e: [RED]) }", "",
        "{a(l:[[1],[2]],o:{x:{y:1}},n:[null],e:[RED])}", "{a(e:[] l:[] n:[] o:{})}"},
       // Fragments reached through other fragments, with cycles and redefinitions.

@@ -58,16 +58,16 @@ bool IsHex(char32_t c) {
 }
 
 // What a single-quoted string may hold unescaped: no double quote, no backslash, no line
-// terminator and no other control character, nothing beyond U+FFFF.
+// terminator and no other control character. Characters beyond U+FFFF (emoji, say) are fine.
+// The decoder never yields more than U+10FFFF nor a surrogate.
 bool IsStringChar(char32_t c) {
   return c == 0x09 || (c >= 0x20 && c <= 0x21) || (c >= 0x23 && c <= 0x5B) ||
-         (c >= 0x5D && c <= 0x2027) || (c >= 0x2030 && c <= 0xFFFF);
+         (c >= 0x5D && c <= 0x2027) || c >= 0x2030;
 }
 
-// What a block string may hold.
-bool IsSourceChar(char32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xFFFF);
-}
+// What a block string may hold: any character but the control characters other than tab, line
+// feed and carriage return.
+bool IsSourceChar(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D || c >= 0x20; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

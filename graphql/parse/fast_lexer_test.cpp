@@ -74,9 +74,16 @@ TEST(FastLexerTest, TieBreaksAndFallBacks) {
       {"\t\ra\n  ^b",
        {{tok::kName, "a", 1, 2}, {tok::kName, "b", 2, 3}},
        {"token recognition error at: '^'"}},
-      {"# c \xF0\x9F\x98\x80\n\"\xF0\x9F\x98\x80\"",
-       {{tok::kComment, "# c \xF0\x9F\x98\x80", 1, 0}},
-       {"token recognition error at: '\"\xF0\x9F\x98\x80'", "token recognition error at: '\"'"}},
+      // Characters beyond U+FFFF: one column each, fine in comments and strings, an error in a
+      // name.
+      {"# c \xF0\x9F\x98\x80\n\"\xF0\x9F\x98\x80\" \"\"\"\xF0\xA0\x80\x80\n\"\"\" a\xF0\x9F\x98\x80"
+       "b",
+       {{tok::kComment, "# c \xF0\x9F\x98\x80", 1, 0},
+        {tok::kString, "\"\xF0\x9F\x98\x80\"", 2, 0},
+        {tok::kString, "\"\"\"\xF0\xA0\x80\x80\n\"\"\"", 2, 4},
+        {tok::kName, "a", 3, 4},
+        {tok::kName, "b", 3, 6}},
+       {"token recognition error at: '\xF0\x9F\x98\x80'"}},
       {"\xC3\xA9", {}, {"token recognition error at: '\xC3\xA9'"}},
   };
   for (const Case& c : cases) {

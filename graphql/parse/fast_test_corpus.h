@@ -77,6 +77,14 @@ inline const std::vector<std::string>& TableTexts() {
       "{ a(x: \"\") }",
       "{ a(x: \"line\nbreak\") }",
       "{ a(x: \"astral \xF0\x9F\x98\x80\") }",
+      "mutation { post(text: \"\xF0\xA0\x80\x80 \xF4\x8F\xBF\xBF\xF0\x9F\x98\x80\") { id } }",
+      "{ a(x: \"\"\"block \xF0\x9F\x98\x80\n\xF0\xA0\x80\x80\\\"\"\"\"\"\") }",
+      "{ a(x: \"\\uD83D\\uDE00\", y: \"\\uD83D\") }",
+      "{ a(x: \"\\\xF0\x9F\x98\x80\") }",
+      "{ a(x: \"unterminated \xF0\x9F\x98\x80",
+      "{ a\xF0\x9F\x98\x80"
+      "b }",
+      "{ \xF0\xA0\x80\x80 }",
       "{ a # comment \xF0\x9F\x98\x80 here\n b }",
       "{ a #\r b }",
       "{ a # x\xE2\x80\xA9"

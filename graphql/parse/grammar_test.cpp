@@ -198,8 +198,8 @@ TEST(GrammarTablesTest, VocabularyRuleNamesAndAutomataMatchTheTokenSet) {
   EXPECT_EQ(P::RuleDirectiveLocations, 54u);
 
   // The automata: sizes in the runtime's serialization (version 3) and decision counts.
-  EXPECT_EQ(Lexer::serializedATNSize(), 3530u);
-  EXPECT_EQ(r.lexer.getSerializedATN().size(), 3530u);
+  EXPECT_EQ(Lexer::serializedATNSize(), 3546u);
+  EXPECT_EQ(r.lexer.getSerializedATN().size(), 3546u);
   EXPECT_EQ(r.lexer.getSerializedATN()[0], 3u);
   EXPECT_EQ(Parser::serializedATNSize(), 4283u);
   EXPECT_EQ(r.lexer.getATN().getNumberOfDecisions(), 20u);
@@ -268,12 +268,27 @@ TEST(LexerTest, TokenTypesTieBreaksAndFallbacks) {
       {"\"a\nb\"",
        {{P::NAME, "b"}},
        {"token recognition error at: '\"a\n'", "token recognition error at: '\"'"}},
-      {"\"\xF0\x9F\x98\x80\"",
-       {},
-       {"token recognition error at: '\"\xF0\x9F\x98\x80'", "token recognition error at: '\"'"}},
+      // Characters beyond U+FFFF (an emoji, a CJK extension B ideograph, the last code point)
+      // are taken in strings, block strings and comments, and in nothing else.
+      {"\"\xF0\x9F\x98\x80 \xF0\xA0\x80\x80 \xF4\x8F\xBF\xBF\"",
+       {{P::StringValue, "\"\xF0\x9F\x98\x80 \xF0\xA0\x80\x80 \xF4\x8F\xBF\xBF\""}},
+       {}},
+      {"\"\"\"\xF0\x9F\x98\x80\n\xF0\xA0\x80\x80\\\"\"\"\"\"\"",
+       {{P::StringValue, "\"\"\"\xF0\x9F\x98\x80\n\xF0\xA0\x80\x80\\\"\"\"\"\"\""}},
+       {}},
       {"# \xF0\x9F\x98\x80 \xC3\xA9\na",
        {{P::Comment, "# \xF0\x9F\x98\x80 \xC3\xA9"}, {P::NAME, "a"}},
        {}},
+      {"a\xF0\x9F\x98\x80"
+       "b \xF0\xA0\x80\x80",
+       {{P::NAME, "a"}, {P::NAME, "b"}},
+       {"token recognition error at: '\xF0\x9F\x98\x80'",
+        "token recognition error at: '\xF0\xA0\x80\x80'"}},
+      // Escapes are not decoded: a surrogate pair is two escapes, an escaped emoji is no escape.
+      {"\"\\uD83D\\uDE00\"", {{P::StringValue, "\"\\uD83D\\uDE00\""}}, {}},
+      {"\"\\\xF0\x9F\x98\x80\"",
+       {},
+       {"token recognition error at: '\"\\\xF0\x9F\x98\x80'", "token recognition error at: '\"'"}},
       {"\xC3\xA9", {}, {"token recognition error at: '\xC3\xA9'"}},
       {"\xEF\xBB\xBF\t\v\f \xC2\xA0,\r\n\xE2\x80\xA8\xE2\x80\xA9", {}, {}},
       {"a&b", {{P::NAME, "a"}, {P::NAME, "b"}}, {"token recognition error at: '&'"}},

@@ -323,6 +323,44 @@ TEST(Proxy, SyntaxErrorsAndUnservableRequests) {
   EXPECT_EQ(Curl(p.URL("/.well-known/lorvan/vorund-health")).status, 200);
 }
 
+// Characters beyond U+FFFF in user text: sent raw or as a JSON surrogate pair, they reach the
+// origin inside the string; a GraphQL escape pair is forwarded as written. In a name they are a
+// syntax error.
+TEST(Proxy, TextBeyondTheBasicPlaneInStrings) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  // The query text of the last request the origin received.
+  auto forwarded = [&] {
+    auto last = platform::json::Parse(
+        Shell("curl -s --noproxy '*' http://127.0.0.1:" + std::to_string(p.origin_port) + "/last"));
+    if (!last.ok() || !last->IsMap() || last->AsMap().Find("body") == nullptr) return std::string();
+    auto body = platform::json::Parse(last->AsMap().Find("body")->AsString());
+    if (!body.ok() || !body->IsMap() || body->AsMap().Find("query") == nullptr)
+      return std::string();
+    return body->AsMap().Find("query")->AsString();
+  };
+  Answer a = p.Post(
+      "{\"query\": \"{ user(id: \\\"\\ud83d\\ude00 \xF0\xA0\x80\x80\\\") { name } } # "
+      "\xF0\x9F\x98\x80\"}");
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body,
+            "{\"data\":{\"user\":{\"name\":\"user \xF0\x9F\x98\x80 \xF0\xA0\x80\x80\"}}}\n");
+  EXPECT_EQ(forwarded(), "{user(id:\"\xF0\x9F\x98\x80 \xF0\xA0\x80\x80\"){name}}");
+
+  a = p.Post("{ user(id: \"\"\"\xF0\x9F\x98\x80\"\"\") { name } }", "", "application/graphql");
+  EXPECT_EQ(a.body, "{\"data\":{\"user\":{\"name\":\"user \xF0\x9F\x98\x80\"}}}\n");
+
+  a = p.Post(R"({"query": "{ user(id: \"\\uD83D\\uDE00\") { name } }"})");
+  EXPECT_EQ(a.body, "{\"data\":{\"user\":{\"name\":\"user \xF0\x9F\x98\x80\"}}}\n");
+  EXPECT_EQ(forwarded(), R"({user(id:"\uD83D\uDE00"){name}})");
+
+  a = p.Post("{ user\xF0\x9F\x98\x80(id: 1) { name } }", "", "application/graphql");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_NE(a.body.find("token recognition error at: '\xF0\x9F\x98\x80'"), std::string::npos)
+      << a.body;
+  EXPECT_NE(a.body.find("\"locations\":[{\"column\":7,\"line\":1}]"), std::string::npos) << a.body;
+}
+
 TEST(Proxy, ExtensionFilteringHeaderOverridesAndGzip) {
   Proxy p;
   p.Start(R"([{"host": "127.0.0.1", "overrideGraphqlResponseHeaders": {"X-Served-By": "e2e"}}])");

@@ -285,6 +285,6 @@ fragment Comma : ',';
 
 fragment UnicodeBOM : [\ufeff];
 
-fragment SourceCharacter : [\u0009\u000A\u000D\u0020-\uFFFF];
+fragment SourceCharacter : [\u0009\u000A\u000D\u0020-\u{10FFFF}];
 
-fragment StringCharacter : [\u0009\u0020\u0021\u0023-\u005B\u005D-\u2027\u2030-\uFFFF];
+fragment StringCharacter : [\u0009\u0020\u0021\u0023-\u005B\u005D-\u2027\u2030-\u{10FFFF}];

@@ -28,19 +28,25 @@ bool Joins(char c) {
 
 const char* const kGaps[] = {" ", ",", "\n", "\t", "  ", " , ", "\r\n", "\xEF\xBB\xBF"};
 
-// Pieces of comments: anything but a line end, including text that would matter in a document.
-const char* const kCommentPieces[] = {"note", " ",   "{ a }",    "\"", "#",
-                                      ",",    "...", "\xC3\xA9", "$x"};
+// Characters beyond U+FFFF: an emoji (U+1F600) and a CJK extension B ideograph (U+20000).
+const char kEmoji[] = "\xF0\x9F\x98\x80";
+const char kExtB[] = "\xF0\xA0\x80\x80";
 
-// Pieces of single-quoted strings: plain text, every escape form, non-ASCII characters.
-const char* const kStringPieces[] = {"a",        "xyz",     " ",       "\\n",      "\\t",
-                                     "\\\"",     "\\\\",    "\\/",     "\\b",      "\\f",
-                                     "\\r",      "\\u00e9", "\\u20AC", "\xC3\xA9", "\xE2\x82\xAC",
-                                     "\xD0\xB6", "#",       ",",       "{ }",      "'"};
+// Pieces of comments: anything but a line end, including text that would matter in a document.
+const char* const kCommentPieces[] = {"note", " ",  "{ a }",    "\"",   "#",  ",",
+                                      "...",  "$x", "\xC3\xA9", kEmoji, kExtB};
+
+// Pieces of single-quoted strings: plain text, every escape form (a surrogate pair among them),
+// non-ASCII characters.
+const char* const kStringPieces[] = {
+    "a",   "xyz", " ",   "\\n",     "\\t",     "\\\"",     "\\\\",          "\\/",
+    "\\b", "\\f", "\\r", "\\u00e9", "\\u20AC", "\xC3\xA9", "\xE2\x82\xAC",  "\xD0\xB6",
+    "#",   ",",   "{ }", "'",       kEmoji,    kExtB,      "\\uD83D\\uDE00"};
 
 // Pieces of block strings; each is followed by a letter, so no quote run can form a delimiter.
 const char* const kBlockPieces[] = {"line", " ",   "\n", "\n  indented", "\\\"\"\"",
-                                    "\"",   "\\n", "\t", "\xE2\x82\xAC", "{ # not a comment }"};
+                                    "\"",   "\\n", "\t", "\xE2\x82\xAC", "{ # not a comment }",
+                                    kEmoji};
 
 }  // namespace
 

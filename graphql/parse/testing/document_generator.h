@@ -9,8 +9,8 @@
 // Random valid GraphQL documents for property tests and differential fuzzing. Every document
 // parses without error both here and in the reference implementation, so anything that differs
 // between the two after parsing is a fault in one of them. The generator keeps to the texts
-// both lexers agree on: no "+" in exponents, no characters beyond U+FFFF and no U+2028/U+2029
-// in strings, no U+00A0 as a blank (the reference takes the first two and refuses the last).
+// both lexers agree on: no "+" in exponents, no U+2028/U+2029 in strings, no U+00A0 as a blank
+// (the reference takes the first two and refuses the last).
 namespace vorund::graphql::parse::testing {
 
 struct GeneratorOptions {
