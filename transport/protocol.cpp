@@ -20,6 +20,7 @@ const std::map<std::string, Protocol, std::less<>>& MimeMap() {
   static const auto* map = new std::map<std::string, Protocol, std::less<>>{
       {"application/json", kJSON},
       {"application/cbor", kCBOR},
+      {std::string(kGraphQLResponseJSON), kJSON},
   };
   return *map;
 }

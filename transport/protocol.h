@@ -20,7 +20,11 @@ inline constexpr Protocol kJSON = zuv::vorund::config::proto::Config::JSON;
 inline constexpr Protocol kCBOR = zuv::vorund::config::proto::Config::CBOR;
 inline constexpr Protocol kNoProtocol = static_cast<Protocol>(-1);
 
-// Media type to protocol: "application/json" to JSON, "application/cbor" to CBOR.
+// The JSON media type of GraphQL answers in the GraphQL-over-HTTP convention.
+inline constexpr std::string_view kGraphQLResponseJSON = "application/graphql-response+json";
+
+// Media type to protocol: "application/json" and "application/graphql-response+json" to JSON,
+// "application/cbor" to CBOR.
 const std::map<std::string, Protocol, std::less<>>& MimeMap();
 // Protocol to media type, the "Content-Type" of bodies written in that protocol.
 const std::map<Protocol, std::string>& ProtoMap();

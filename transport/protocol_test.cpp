@@ -15,9 +15,10 @@ namespace vorund::transport {
 namespace {
 
 TEST(ProtocolTest, MapsBothWays) {
-  EXPECT_EQ(MimeMap().size(), 2u);
+  EXPECT_EQ(MimeMap().size(), 3u);
   EXPECT_EQ(MimeMap().at("application/json"), kJSON);
   EXPECT_EQ(MimeMap().at("application/cbor"), kCBOR);
+  EXPECT_EQ(MimeMap().at("application/graphql-response+json"), kJSON);
   EXPECT_EQ(ProtoMap().size(), 2u);
   EXPECT_EQ(ProtoMap().at(kJSON), "application/json");
   EXPECT_EQ(ProtoMap().at(kCBOR), "application/cbor");
@@ -42,6 +43,9 @@ TEST(ProtocolTest, ProtoFromMime) {
       {"application/json; charset", kNoProtocol},  // malformed parameter
       {"/json", kNoProtocol},
       {"*/*", kNoProtocol},
+      {"application/graphql-response+json", kJSON},
+      {"Application/GraphQL-Response+JSON; charset=utf-8", kJSON},
+      {"application/graphql-response+cbor", kNoProtocol},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProtoFromMime(c.mime), c.want) << "\"" << c.mime << "\"";
