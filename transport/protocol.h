@@ -42,4 +42,14 @@ Protocol ProtoFromMime(std::string_view mime);
 // kNoProtocol when nothing is acceptable.
 Protocol GetResponseProto(const platform::Header& request_header);
 
+// The answer's protocol as GetResponseProto chooses it, with the media type of the answer's
+// "Content-Type": the listed type that won (in lower case, without parameters), or the
+// protocol's own type (ProtoMap) when the answer takes the request's type. The media type is
+// empty with kNoProtocol, and refers to storage that lives as long as the process.
+struct ResponseType {
+  Protocol protocol = kNoProtocol;
+  std::string_view mediaType;
+};
+ResponseType GetResponseType(const platform::Header& request_header);
+
 }  // namespace vorund::transport

@@ -323,6 +323,35 @@ TEST(Proxy, SyntaxErrorsAndUnservableRequests) {
   EXPECT_EQ(Curl(p.URL("/.well-known/lorvan/vorund-health")).status, 200);
 }
 
+// The origin honours Accept and answers 406 to what it cannot write: the proxy asks it for
+// the JSON that it decodes itself, whatever type the client asked for its own answer.
+TEST(Proxy, TheOriginIsAskedForWhatTheProxyDecodes) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  const std::string origin_last = "http://127.0.0.1:" + std::to_string(p.origin_port) + "/last";
+  const std::string hello = "{\"data\":{\"hello\":\"world\"}}\n";
+  struct Case {
+    std::string accept;
+    std::string content_type;  // of the client's answer
+  } cases[] = {
+      {"application/cbor", "application/cbor"},
+      {"application/graphql-response+json, application/json", "application/graphql-response+json"},
+      {"application/graphql-response+json", "application/graphql-response+json"},
+      {"application/json", "application/json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept);
+    Answer a = p.Post(kHello, "-H 'Accept: " + c.accept + "'");
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_TRUE(a.Has("Content-Type: " + c.content_type)) << a.head;
+    if (c.content_type != "application/cbor") {
+      EXPECT_EQ(a.body, hello);
+    }
+    std::string last = Shell("curl -s --noproxy '*' " + origin_last);
+    EXPECT_NE(last.find("\"accept\":\"application/json\""), std::string::npos) << last;
+  }
+}
+
 TEST(Proxy, ExtensionFilteringHeaderOverridesAndGzip) {
   Proxy p;
   p.Start(R"([{"host": "127.0.0.1", "overrideGraphqlResponseHeaders": {"X-Served-By": "e2e"}}])");
