@@ -352,6 +352,48 @@ TEST(Proxy, TheOriginIsAskedForWhatTheProxyDecodes) {
   }
 }
 
+// A GET that would run a mutation is refused without reaching the origin; a POST runs it.
+TEST(Proxy, MutationsNeedPOST) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  const std::string origin_last = "http://127.0.0.1:" + std::to_string(p.origin_port) + "/last";
+  // mutation { hello }, and the same beside a query, chosen by name or not.
+  const std::string mutation = "query=mutation%20%7B%20hello%20%7D";
+  const std::string both = "query=query%20Q%20%7B%20hello%20%7D%20mutation%20M%20%7B%20hello%20%7D";
+  struct Case {
+    std::string parameters;
+    int status;
+  } cases[] = {
+      {mutation, 405},
+      {both + "&operationName=M", 405},
+      {both, 405},
+      {both + "&operationName=Q", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    ASSERT_EQ(p.Post(kHello).status, 200);  // what the origin saw last, before the GET
+    Answer a = Curl(p.URL("/graphql?" + c.parameters));
+    EXPECT_EQ(a.status, c.status) << a.body;
+    std::string last = Shell("curl -s --noproxy '*' " + origin_last);
+    if (c.status == 405) {
+      EXPECT_TRUE(a.Has("Allow: POST")) << a.head;
+      EXPECT_TRUE(a.Has("Content-Type: application/json")) << a.head;
+      EXPECT_EQ(a.body,
+                "{\"errors\":[{\"message\":\"mutations are not allowed over GET; use "
+                "POST\"}]}\n");
+      EXPECT_NE(last.find("\"method\":\"POST\""), std::string::npos) << last;
+      EXPECT_EQ(last.find("mutation"), std::string::npos) << last;
+    } else {
+      EXPECT_NE(last.find("query Q"), std::string::npos) << last;
+    }
+  }
+  // Over POST the mutation reaches the origin (which has no mutations and says so).
+  Answer a = p.Post(R"({"query": "mutation { hello }"})");
+  EXPECT_FALSE(a.Has("Allow: POST")) << a.head;
+  std::string last = Shell("curl -s --noproxy '*' " + origin_last);
+  EXPECT_NE(last.find("mutation{hello}"), std::string::npos) << last;
+}
+
 TEST(Proxy, ExtensionFilteringHeaderOverridesAndGzip) {
   Proxy p;
   p.Start(R"([{"host": "127.0.0.1", "overrideGraphqlResponseHeaders": {"X-Served-By": "e2e"}}])");
