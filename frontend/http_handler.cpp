@@ -79,14 +79,16 @@ class bodyGatherer final : public graphql::HTTPResponseWriter {
   vorundhttp::ResponseWriter& w_;
 };
 
-// Writes one GraphQL answer in its protocol, each query's answer filtered by its extension sets.
+// Writes one GraphQL answer in its protocol under its media type, each query's answer filtered
+// by its extension sets.
 class writeResponseHTTPHandler final : public vorundhttp::Handler {
  public:
   writeResponseHTTPHandler(std::shared_ptr<const graphql::ResponseBatch> responseBatch,
-                           transport::Protocol responseProto,
+                           transport::ResponseType responseType,
                            std::shared_ptr<const graphql::QueryBatch> queryBatch)
       : responseBatch_(std::move(responseBatch)),
-        responseProto_(responseProto),
+        responseProto_(responseType.protocol),
+        responseMediaType_(responseType.mediaType),
         queryBatch_(std::move(queryBatch)) {}
 
   vorundhttp::Task<void> ServeHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request&) override {
@@ -98,7 +100,8 @@ class writeResponseHTTPHandler final : public vorundhttp::Handler {
             : graphql::ExtensionFilter{});
     }
     bodyGatherer out(w);
-    Error e = responseBatch_->WriteHTTPTo(responseProto_, filters, queryBatch_->Batched, out);
+    Error e = responseBatch_->WriteHTTPTo(responseProto_, filters, queryBatch_->Batched, out,
+                                          responseMediaType_);
     if (!e && !out.body.empty()) {
       Result<size_t> written = co_await w.Write(out.body);
       if (!written.ok()) e = written.error();
@@ -109,6 +112,7 @@ class writeResponseHTTPHandler final : public vorundhttp::Handler {
  private:
   std::shared_ptr<const graphql::ResponseBatch> responseBatch_;
   transport::Protocol responseProto_;
+  std::string_view responseMediaType_;  // static storage (transport's tables)
   std::shared_ptr<const graphql::QueryBatch> queryBatch_;
 };
 
@@ -293,7 +297,9 @@ vorundhttp::Task<bool> httpHandler::ServeGraphQL(const Settings& s, vorundhttp::
   graphql::QueryBatchResult decoded = co_await graphql::QueryBatchFromRequest(r);
   if (decoded.error.Is(graphql::ErrNoQuery())) co_return false;
 
-  transport::Protocol proto = transport::GetResponseProto(r.header);
+  transport::ResponseType type = transport::GetResponseType(r.header);
+  // What the front end answers itself when no protocol can be served.
+  const transport::ResponseType json{transport::kJSON, {}};
 
   std::shared_ptr<graphql::QueryBatch> batch = decoded.batch;
   std::shared_ptr<graphql::ResponseBatch> answer;
@@ -302,13 +308,13 @@ vorundhttp::Task<bool> httpHandler::ServeGraphQL(const Settings& s, vorundhttp::
     answer = std::make_shared<graphql::ResponseBatch>(badRequest(
         decoded.error, decoded.parse_error, *batch, trace, trace_start, "The query failed."));
     handler_->Log(batch, answer, r);
-    if (proto == transport::kNoProtocol) proto = transport::kJSON;
-  } else if (proto == transport::kNoProtocol) {
+    if (type.protocol == transport::kNoProtocol) type = json;
+  } else if (type.protocol == transport::kNoProtocol) {
     answer = std::make_shared<graphql::ResponseBatch>(
         badRequest(Error::New("Unknown response content-type"), nullptr, *batch, trace, trace_start,
                    "Unknown response content-type."));
     handler_->Log(batch, answer, r);
-    proto = transport::kJSON;
+    type = json;
   } else {
     filterExtensions(s, *batch);
     answer = co_await handler_->Query(*origin, r, batch);
@@ -323,7 +329,7 @@ vorundhttp::Task<bool> httpHandler::ServeGraphQL(const Settings& s, vorundhttp::
     out = std::move(copy);
   }
 
-  auto writer = std::make_shared<writeResponseHTTPHandler>(out, proto, batch);
+  auto writer = std::make_shared<writeResponseHTTPHandler>(out, type, batch);
   co_await s.gzipMiddleware(writer)->ServeHTTP(ow, r);
   co_return true;
 }

@@ -210,6 +210,37 @@ TEST_F(HTTPHandlerTest, CBORAnswersWhenAsked) {
   EXPECT_EQ(static_cast<unsigned char>(BodyOf(out)[0]) >> 5, 5);  // a CBOR map
 }
 
+// The GraphQL response media type is answered in JSON under its own name, the first listed
+// acceptable type winning as for the others.
+TEST_F(HTTPHandlerTest, GraphQLResponseJSONIsAnsweredUnderItsMediaType) {
+  const std::string ok = "{\"data\":{\"n\":0},\"extensions\":{\"other\":1}}\n";
+  struct Case {
+    std::string accept, body;
+    int status;
+    std::string content_type;
+  } cases[] = {
+      {"application/graphql-response+json", R"({"query": "{ a }"})", 200,
+       "application/graphql-response+json"},
+      {"application/graphql-response+json; charset=utf-8, application/json;q=0.9",
+       R"({"query": "{ a }"})", 200, "application/graphql-response+json"},
+      {"application/json, application/graphql-response+json", R"({"query": "{ a }"})", 200,
+       "application/json"},
+      {"application/graphql-response+json", "{bad", 400, "application/graphql-response+json"},
+  };
+  for (const Case& c : cases) {
+    std::string out = post("/graphql", c.body, "application/json", "-H 'Accept: " + c.accept + "'");
+    EXPECT_EQ(StatusOf(out), c.status) << c.accept << "\n" << out;
+    EXPECT_TRUE(HasHeader(out, "Content-Type", c.content_type)) << c.accept << "\n" << out;
+    if (c.status == 200) {
+      EXPECT_EQ(BodyOf(out), ok) << c.accept;
+    } else {
+      EXPECT_EQ(BodyOf(out).rfind("{\"errors\":[{\"message\":\"Error parsing GraphQL request: ", 0),
+                0u)
+          << out;
+    }
+  }
+}
+
 // The request log and the query log of a front end whose pipeline logs too.
 class AccessLoggedHandlerTest : public ::testing::Test {
  protected:

@@ -141,6 +141,13 @@ const std::string& Query::Signature() const {
   return Parsed ? Parsed->Signature : empty;
 }
 
+bool Query::ForwardsMutation() const {
+  if (!Parsed) return false;
+  if (!FromPersisted) return Parsed->Mutation;
+  ParsedQueryResult loaded = NewParsedQuery(Serialized.Query, Serialized.OperationName);
+  return loaded.ok() && loaded.parsed->Mutation;
+}
+
 ParsedQueryResult ParseQueryText(std::string_view text, std::string_view operation_name) {
   ParsedQueryResult out;
   parse::DocumentResult doc = parse::ParseQueryDocumentFast(text);
@@ -152,6 +159,11 @@ ParsedQueryResult ParseQueryText(std::string_view text, std::string_view operati
   p.Signature = doc.document->ToQuerySignature(operation_name);
   p.NormalizedQuery = doc.document->ToQueryString(operation_name);
   p.RawQuery = std::string(text);
+  for (const parse::Operation& op : doc.document->Operations) {
+    if ((operation_name.empty() || op.Name == operation_name) && op.operationType == "mutation") {
+      p.Mutation = true;
+    }
+  }
   out.parsed = std::move(p);
   return out;
 }

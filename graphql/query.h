@@ -57,6 +57,9 @@ struct ParsedQuery {
   std::string NormalizedQuery;
   // The client's text as received.
   std::string RawQuery;
+  // An operation of the forwarded text (the chosen one, or any when no name is given) is a
+  // mutation. Not part of the stored record below.
+  bool Mutation = false;
 
   static constexpr auto Fields() {
     namespace j = platform::json;
@@ -99,6 +102,10 @@ struct Query {
   Error WriteTo(transport::Protocol protocol, transport::Writer& writer) const;
   // The statistics signature of `Parsed`, or "" when the query was not parsed.
   const std::string& Signature() const;
+  // The text to forward runs a mutation: what parsing found, or, for a text loaded from the
+  // persisted-query store (whose records carry no such mark), what the loaded normalised text
+  // parses to under the client's operation name. False without `Parsed`.
+  bool ForwardsMutation() const;
 };
 
 // Nesting allowed when writing wire records: the readers' limit plus the levels that a batch

@@ -53,17 +53,19 @@ QueryBatchResult Failure(Error e) {
   return r;
 }
 
-// The first character of `bytes` that is neither NUL nor white space, without consuming
-// anything; false when there is none. A byte that starts no well-formed UTF-8 sequence counts
-// as a character of its own (it is neither).
-bool PeekFirst(std::string_view bytes, unsigned* out) {
-  while (!bytes.empty()) {
-    const platform::utf8::DecodedRune r = platform::utf8::DecodeRune(bytes);
+// The first character of `bytes` that is neither NUL nor white space and its offset; false
+// when there is none. A byte that starts no well-formed UTF-8 sequence counts as a character of
+// its own (it is neither).
+bool PeekFirst(std::string_view bytes, unsigned* out, size_t* offset) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const platform::utf8::DecodedRune r = platform::utf8::DecodeRune(bytes.substr(at));
     if (r.rune != 0 && !platform::utf8::IsSpace(r.rune)) {
       *out = r.rune;
+      *offset = at;
       return true;
     }
-    bytes.remove_prefix(r.width);
+    at += r.width;
   }
   return false;
 }
@@ -141,7 +143,8 @@ QueryBatchResult DecodeGET(const platform::URLValues& params) {
 
 QueryBatchResult DecodeJSON(Body& body, Time start) {
   unsigned first;
-  if (!PeekFirst(body.bytes, &first)) {
+  size_t offset;
+  if (!PeekFirst(body.bytes, &first, &offset)) {
     return Failure(
         Error::Wrap(kPeekError, body.error ? body.error : platform::json::ErrEndOfInput()));
   }
@@ -151,16 +154,18 @@ QueryBatchResult DecodeJSON(Body& body, Time start) {
     return out;
   }
   if (body.error) return Failure(Error::Wrap(kJSONError, body.error));
-  // One value is read from the start; whatever follows it is ignored.
+  // The NUL and white-space characters looked past are consumed: one value is read from the
+  // first other character, and whatever follows it is ignored.
+  const std::string_view value = std::string_view(body.bytes).substr(offset);
   if (first == '[') {
     std::vector<SerializedQuery> list;
-    if (Error e = platform::json::ReadTyped(body.bytes, &list)) {
+    if (Error e = platform::json::ReadTyped(value, &list)) {
       return Failure(Error::Wrap(kJSONError, e));
     }
     return BatchedQuery(std::move(list), start);
   }
   SerializedQuery sq;
-  if (Error e = platform::json::ReadTyped(body.bytes, &sq)) {
+  if (Error e = platform::json::ReadTyped(value, &sq)) {
     return Failure(Error::Wrap(kJSONError, e));
   }
   return SingleQuery(std::move(sq), start);

@@ -287,6 +287,35 @@ TEST(Query, TextsThatAreNotUTF8) {
   EXPECT_EQ(r.parse_error->Errors[0].Message, "token recognition error at: '\xEF\xBF\xBD'");
 }
 
+// Whether the forwarded text runs a mutation follows the operation chosen by the name, or
+// every operation when there is none.
+TEST(Query, ParsedQueryMarksMutations) {
+  struct Case {
+    const char* text;
+    const char* operation;
+    bool mutation;
+  } cases[] = {
+      {"mutation { a }", "", true},
+      {"mutation M($x: Int) { a(x: $x) }", "M", true},
+      {"{ a }", "", false},
+      {"query { mutation }", "", false},
+      {"subscription { a }", "", false},
+      {"query Q { a } mutation M { b }", "", true},
+      {"query Q { a } mutation M { b }", "Q", false},
+      {"query Q { a } mutation M { b }", "M", true},
+      {"mutation M { a }", "X", false},  // nothing is forwarded
+      {"fragment F on Mutation { a } query Q { ...F }", "", false},
+  };
+  for (const Case& c : cases) {
+    ParsedQueryResult fresh = ParseQueryText(c.text, c.operation);
+    ASSERT_TRUE(fresh.ok()) << c.text;
+    EXPECT_EQ(fresh.parsed->Mutation, c.mutation) << c.text << " / " << c.operation;
+    ParsedQueryResult cached = NewParsedQuery(c.text, c.operation);
+    ASSERT_TRUE(cached.ok());
+    EXPECT_EQ(cached.parsed->Mutation, c.mutation) << c.text << " / " << c.operation;
+  }
+}
+
 TEST(Query, NewParsedQueryChoosesTheOperation) {
   ParsedQueryResult p = NewParsedQuery("query A { a } query B { b }", "B");
   ASSERT_TRUE(p.ok());

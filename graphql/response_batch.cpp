@@ -290,7 +290,8 @@ class BodyWriter final : public transport::Writer {
 }  // namespace
 
 Error ResponseBatch::WriteHTTPTo(Protocol protocol, std::span<const ExtensionFilter> filters,
-                                 bool batched, HTTPResponseWriter& w) const {
+                                 bool batched, HTTPResponseWriter& w,
+                                 std::string_view media_type) const {
   platform::Header& h = w.Header();
   if (Header) {
     for (const auto& [name, values] : *Header) {
@@ -298,8 +299,11 @@ Error ResponseBatch::WriteHTTPTo(Protocol protocol, std::span<const ExtensionFil
     }
   }
   h.Del("Content-Length");
-  auto media_type = transport::ProtoMap().find(protocol);
-  h.Set("Content-Type", media_type != transport::ProtoMap().end() ? media_type->second : "");
+  if (media_type.empty()) {
+    auto own = transport::ProtoMap().find(protocol);
+    if (own != transport::ProtoMap().end()) media_type = own->second;
+  }
+  h.Set("Content-Type", std::string(media_type));
   w.WriteHeader(Code == 0 ? 200 : Code);
 
   BodyWriter body(w);

@@ -92,12 +92,12 @@ struct ResponseBatch {
   Error WriteTo(Protocol protocol, std::span<const ExtensionFilter> filters,
                 transport::Writer& w) const;
 
-  // Writes the client answer: the batch's headers after those already set, the protocol's
-  // "Content-Type", the status (200 when never set) and the body (the list when the query
-  // batch is batched, else the first answer filtered with filters[0]). Gives the encoding or
-  // writing error; the status and headers are sent by then.
+  // Writes the client answer: the batch's headers after those already set, the "Content-Type"
+  // `media_type` (the protocol's own when empty), the status (200 when never set) and the body
+  // (the list when the query batch is batched, else the first answer filtered with
+  // filters[0]). Gives the encoding or writing error; the status and headers are sent by then.
   Error WriteHTTPTo(Protocol protocol, std::span<const ExtensionFilter> filters, bool batched,
-                    HTTPResponseWriter& w) const;
+                    HTTPResponseWriter& w, std::string_view media_type = {}) const;
 };
 
 // A batch of the one answer NewErrorResponse(message) with that code, an empty header map and

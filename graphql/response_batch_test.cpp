@@ -726,6 +726,20 @@ TEST(WriteHTTPTo, ClientAnswer) {
     EXPECT_EQ(rec.body_, c.want_body);
   }
 
+  {
+    // A media type of the client's choice replaces the protocol's own, body unchanged.
+    ResponseBatch typed;
+    typed.Responses = {with_ext};
+    typed.Header = Headers({{"Content-Type", "text/plain"}});
+    Recorder rec;
+    HTTPResponseWriterAdapter<Recorder> w(rec);
+    ASSERT_FALSE(typed.WriteHTTPTo(transport::kJSON, strip_tracing, false, w,
+                                   "application/graphql-response+json"));
+    EXPECT_EQ(rec.header_sent_.Values("Content-Type"),
+              std::vector<std::string>{"application/graphql-response+json"});
+    EXPECT_EQ(rec.body_, "{\"data\":{\"a\":1},\"extensions\":{\"x\":1}}\n");
+  }
+
   // The writer's and the encoder's errors come back; headers and status are sent by then.
   ResponseBatch b;
   b.Responses = {with_ext};

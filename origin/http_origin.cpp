@@ -257,6 +257,9 @@ vorundtls::Request makeHTTPRequest(const httpOriginSettings& s, std::string body
     }
   }
   header.Set("Content-Type", s.contentType);
+  // The proxy decodes the answer itself, so it asks for what it sends, whatever the client
+  // accepts for its own answer.
+  header.Set("Accept", s.contentType);
   for (std::string_view name : hopHeaders) header.Del(name);
   header.Del("Accept-Encoding");
   header.Set("X-Lorvan-Vorund", s.vorundHeader);

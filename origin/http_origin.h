@@ -38,7 +38,7 @@ inline constexpr std::string_view hopHeaders[] = {"Connection",
 // by every request that starts while it is current.
 struct httpOriginSettings {
   transport::Protocol proto = transport::kJSON;
-  std::string contentType;  // of the requests, from the protocol
+  std::string contentType;  // of the requests and what they accept, from the protocol
   URL url;
   bool useFrontendPath = false;
   // Canonical names; "Host" is the only one not set as a header.

@@ -113,7 +113,29 @@ TEST_F(HTTPOriginTest, ForwardsTheClientsHeadersWithTheProxysOwn) {
         {"X-Forwarded-Host", {"client.example"}},
         {"X-Forwarded-Proto", {}},
         {"X-Lorvan-Vorund", {"graphql; proxyVersion=1.0"}},
-        {"Content-Type", {"application/json"}}}},
+        {"Content-Type", {"application/json"}},
+        {"Accept", {"application/json"}}}},
+      {"the client's Accept is not forwarded: the origin is asked for what is sent",
+       {{"Accept", "application/cbor"}, {"Accept", "text/html"}},
+       false,
+       "",
+       "{}",
+       "",
+       {{"Accept", {"application/json"}}}},
+      {"nor one that names the GraphQL response type",
+       {{"Accept", "application/graphql-response+json, application/json"}},
+       false,
+       "",
+       "{}",
+       "",
+       {{"Accept", {"application/json"}}}},
+      {"an override of Accept wins",
+       {{"Accept", "text/html"}},
+       false,
+       "",
+       R"({"accept": "application/graphql-response+json"})",
+       "",
+       {{"Accept", {"application/graphql-response+json"}}}},
       {"X-Forwarded-Proto over TLS",
        {{"X-Forwarded-Proto", "http"}, {"Host", "c"}},
        true,
@@ -266,6 +288,27 @@ TEST_F(HTTPOriginTest, DecodesAnswersOfAnyStatus) {
   EXPECT_EQ(lists.requests().back().body, "[{\"query\":\"{a}\"},{\"query\":\"{b}\"}]\n");
   EXPECT_EQ(answer.Code, 200);
   EXPECT_EQ(answer.Responses.size(), 2u);
+
+  // Answers typed as GraphQL responses in JSON are JSON, single or listed.
+  const std::vector<std::pair<std::string, std::string>> typed = {
+      {"Content-Type", "application/graphql-response+json; charset=utf-8"}};
+  TestPeer graphql_json(Fixed(200, "OK", R"({"data": {"a": 1}})", typed));
+  origin = NewHTTPOrigin(OriginOf(R"({"http": {"url": ")" + URLOf(graphql_json, "/") + R"("}})"),
+                         "");
+  answer = QueryOn(*origin, BatchOf({"{a}"}, false));
+  ASSERT_EQ(answer.Responses.size(), 1u);
+  EXPECT_TRUE(answer.Responses[0]->ParsedErrors.empty()) << FirstError(answer);
+  EXPECT_NE(answer.Responses[0]->Data.Find("a"), nullptr);
+  TestPeer graphql_json_list(
+      Fixed(200, "OK", R"([{"data": {"a": 1}}, {"errors": [{"message": "no b"}]}])", typed));
+  origin = NewHTTPOrigin(OriginOf(R"({"supportsBatch": true, "http": {"url": ")" +
+                                  URLOf(graphql_json_list, "/") + R"("}})"),
+                         "");
+  answer = QueryOn(*origin, BatchOf({"{a}", "{b}"}, true));
+  ASSERT_EQ(answer.Responses.size(), 2u);
+  EXPECT_NE(answer.Responses[0]->Data.Find("a"), nullptr);
+  ASSERT_EQ(answer.Responses[1]->ParsedErrors.size(), 1u);
+  EXPECT_EQ(answer.Responses[1]->ParsedErrors[0].Message, "no b");
 }
 
 TEST_F(HTTPOriginTest, SendsCBORWhenAskedTo) {
@@ -275,6 +318,7 @@ TEST_F(HTTPOriginTest, SendsCBORWhenAskedTo) {
   EXPECT_EQ(QueryOn(*origin, BatchOf({"{a}"}, false)).Code, 200);
   const PeerRequest got = peer.requests().back();
   EXPECT_EQ(got.Header("Content-Type"), "application/cbor");
+  EXPECT_EQ(got.Header("Accept"), "application/cbor");
   // A map of one entry: "query" (a text of 5 bytes) to "{a}".
   EXPECT_EQ(got.body, std::string("\xa1\x65query\x63{a}"));
 }

@@ -20,6 +20,7 @@ const std::map<std::string, Protocol, std::less<>>& MimeMap() {
   static const auto* map = new std::map<std::string, Protocol, std::less<>>{
       {"application/json", kJSON},
       {"application/cbor", kCBOR},
+      {std::string(kGraphQLResponseJSON), kJSON},
   };
   return *map;
 }
@@ -32,18 +33,34 @@ const std::map<Protocol, std::string>& ProtoMap() {
   return *map;
 }
 
+namespace {
+
+// The MimeMap entry of a non-empty media type text; nullptr when it does not parse or names no
+// protocol.
+const std::pair<const std::string, Protocol>* MimeEntry(std::string_view mime) {
+  auto parsed = platform::ParseMediaType(mime);
+  if (!parsed.ok()) return nullptr;
+  auto it = MimeMap().find(parsed->type);
+  return it == MimeMap().end() ? nullptr : &*it;
+}
+
+ResponseType TypeOf(Protocol protocol) {
+  auto it = ProtoMap().find(protocol);
+  return {protocol, it == ProtoMap().end() ? std::string_view() : std::string_view(it->second)};
+}
+
+}  // namespace
+
 Protocol ProtoFromMime(std::string_view mime) {
   if (mime.empty()) {
     logging::ProcessLogger().Debug("Mime is empty - defaulting to JSON");
     return kJSON;
   }
-  auto parsed = platform::ParseMediaType(mime);
-  if (!parsed.ok()) return kNoProtocol;
-  auto it = MimeMap().find(parsed->type);
-  return it == MimeMap().end() ? kNoProtocol : it->second;
+  const auto* entry = MimeEntry(mime);
+  return entry == nullptr ? kNoProtocol : entry->second;
 }
 
-Protocol GetResponseProto(const platform::Header& request_header) {
+ResponseType GetResponseType(const platform::Header& request_header) {
   const std::string accept = request_header.Get("Accept");
   bool use_request_type = false;
   std::string_view rest = accept;
@@ -53,19 +70,24 @@ Protocol GetResponseProto(const platform::Header& request_header) {
     item = TrimSpace(item.substr(0, item.find(';')));
     if (item.empty() || item == "*/*" || item == "application/*") {
       use_request_type = true;
-    } else if (Protocol p = ProtoFromMime(item); p != kNoProtocol) {
-      return p;
+    } else if (const auto* entry = MimeEntry(item); entry != nullptr) {
+      return {entry->second, entry->first};
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (!use_request_type) return kNoProtocol;
+  if (!use_request_type) return {kNoProtocol, {}};
   std::string content_type = request_header.Get("Content-Type");
   if (auto parsed = platform::ParseMediaType(content_type);
       parsed.ok() && parsed->type == "application/graphql") {
     content_type = "application/json";
   }
-  return ProtoFromMime(content_type);
+  // In the request's own protocol, under that protocol's own media type.
+  return TypeOf(ProtoFromMime(content_type));
+}
+
+Protocol GetResponseProto(const platform::Header& request_header) {
+  return GetResponseType(request_header).protocol;
 }
 
 }  // namespace vorund::transport

@@ -20,7 +20,11 @@ inline constexpr Protocol kJSON = zuv::vorund::config::proto::Config::JSON;
 inline constexpr Protocol kCBOR = zuv::vorund::config::proto::Config::CBOR;
 inline constexpr Protocol kNoProtocol = static_cast<Protocol>(-1);
 
-// Media type to protocol: "application/json" to JSON, "application/cbor" to CBOR.
+// The JSON media type of GraphQL answers in the GraphQL-over-HTTP convention.
+inline constexpr std::string_view kGraphQLResponseJSON = "application/graphql-response+json";
+
+// Media type to protocol: "application/json" and "application/graphql-response+json" to JSON,
+// "application/cbor" to CBOR.
 const std::map<std::string, Protocol, std::less<>>& MimeMap();
 // Protocol to media type, the "Content-Type" of bodies written in that protocol.
 const std::map<Protocol, std::string>& ProtoMap();
@@ -37,5 +41,15 @@ Protocol ProtoFromMime(std::string_view mime);
 // "Content-Type" ("application/graphql" counting as "application/json", none as JSON).
 // kNoProtocol when nothing is acceptable.
 Protocol GetResponseProto(const platform::Header& request_header);
+
+// The answer's protocol as GetResponseProto chooses it, with the media type of the answer's
+// "Content-Type": the listed type that won (in lower case, without parameters), or the
+// protocol's own type (ProtoMap) when the answer takes the request's type. The media type is
+// empty with kNoProtocol, and refers to storage that lives as long as the process.
+struct ResponseType {
+  Protocol protocol = kNoProtocol;
+  std::string_view mediaType;
+};
+ResponseType GetResponseType(const platform::Header& request_header);
 
 }  // namespace vorund::transport

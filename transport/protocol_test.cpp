@@ -15,9 +15,10 @@ namespace vorund::transport {
 namespace {
 
 TEST(ProtocolTest, MapsBothWays) {
-  EXPECT_EQ(MimeMap().size(), 2u);
+  EXPECT_EQ(MimeMap().size(), 3u);
   EXPECT_EQ(MimeMap().at("application/json"), kJSON);
   EXPECT_EQ(MimeMap().at("application/cbor"), kCBOR);
+  EXPECT_EQ(MimeMap().at("application/graphql-response+json"), kJSON);
   EXPECT_EQ(ProtoMap().size(), 2u);
   EXPECT_EQ(ProtoMap().at(kJSON), "application/json");
   EXPECT_EQ(ProtoMap().at(kCBOR), "application/cbor");
@@ -42,6 +43,9 @@ TEST(ProtocolTest, ProtoFromMime) {
       {"application/json; charset", kNoProtocol},  // malformed parameter
       {"/json", kNoProtocol},
       {"*/*", kNoProtocol},
+      {"application/graphql-response+json", kJSON},
+      {"Application/GraphQL-Response+JSON; charset=utf-8", kJSON},
+      {"application/graphql-response+cbor", kNoProtocol},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProtoFromMime(c.mime), c.want) << "\"" << c.mime << "\"";
@@ -103,12 +107,56 @@ TEST(ProtocolTest, GetResponseProto) {
        "application/json",
        kNoProtocol},
       {"star_with_graphql", {"*/*"}, "application/graphql", kJSON},
+      {"graphql_response_json", {"application/graphql-response+json"}, "application/cbor", kJSON},
+      {"html_then_graphql_response_json",
+       {"text/html, application/graphql-response+json;q=0.5"},
+       nullptr,
+       kJSON},
   };
   for (const auto& c : cases) {
     platform::Header h;
     for (const auto& a : c.accept) h.Add("Accept", a);
     if (c.content_type != nullptr) h.Set("Content-Type", c.content_type);
     EXPECT_EQ(GetResponseProto(h), c.want) << c.name;
+  }
+}
+
+// The answer's Content-Type: the listed type that won, or the protocol's own type when the
+// answer takes the request's type.
+TEST(ProtocolTest, GetResponseTypeNamesTheAnswersMediaType) {
+  struct Case {
+    const char* accept;  // nullptr: no Accept
+    const char* content_type;
+    Protocol protocol;
+    std::string media_type;
+  };
+  const std::vector<Case> cases = {
+      {"application/graphql-response+json", "application/json", kJSON,
+       "application/graphql-response+json"},
+      {"Application/GraphQL-Response+JSON; charset=utf-8", "application/json", kJSON,
+       "application/graphql-response+json"},
+      {"application/graphql-response+json, application/json", "application/json", kJSON,
+       "application/graphql-response+json"},
+      {"application/json, application/graphql-response+json", "application/json", kJSON,
+       "application/json"},
+      {"text/html, application/graphql-response+json", "application/cbor", kJSON,
+       "application/graphql-response+json"},
+      {"application/cbor, application/graphql-response+json", "application/json", kCBOR,
+       "application/cbor"},
+      {"APPLICATION/CBOR", "application/json", kCBOR, "application/cbor"},
+      {"*/*", "application/json; charset=utf-8", kJSON, "application/json"},
+      {nullptr, "application/graphql", kJSON, "application/json"},
+      {nullptr, "application/cbor", kCBOR, "application/cbor"},
+      {"text/html", "application/json", kNoProtocol, ""},
+      {"*/*", "text/plain", kNoProtocol, ""},
+  };
+  for (const auto& c : cases) {
+    platform::Header h;
+    if (c.accept != nullptr) h.Set("Accept", c.accept);
+    h.Set("Content-Type", c.content_type);
+    const ResponseType t = GetResponseType(h);
+    EXPECT_EQ(t.protocol, c.protocol) << (c.accept ? c.accept : "no Accept");
+    EXPECT_EQ(t.mediaType, c.media_type) << (c.accept ? c.accept : "no Accept");
   }
 }
 

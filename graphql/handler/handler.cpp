@@ -18,6 +18,10 @@ constexpr std::string_view kDisabled = "disabled";
 // The answer at a position that the origin's batch does not cover.
 constexpr std::string_view kNoOriginAnswer = "no answer from the origin for this query";
 
+// The answer to a GET request that would run a mutation: a link or an image on another site
+// can make a browser send a GET, so only a POST may change data.
+constexpr std::string_view kMutationOverGET = "mutations are not allowed over GET; use POST";
+
 logging::Logger& log() { return logging::ProcessLogger(); }
 
 }  // namespace
@@ -173,6 +177,20 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
     noQuery = NewErrorResponse("PersistedQueryNotFound");
   } else {
     noQuery = NewErrorResponse("PersistedQueryNotSupported");
+  }
+
+  // Every text is known now, the loaded ones included: a GET that would run a mutation is
+  // refused before the cache or the origin sees any of its queries.
+  if (request.method == "GET") {
+    for (const std::shared_ptr<graphql::Query>& q : batch.Queries) {
+      if (q && q->ForwardsMutation()) {
+        answer = NewErrorResponseBatch(kMutationOverGET, 405);
+        auto header = std::make_shared<platform::Header>();
+        header->Set("Allow", "POST");
+        answer.Header = std::move(header);
+        co_return;
+      }
+    }
   }
 
   const size_t n = batch.Queries.size();

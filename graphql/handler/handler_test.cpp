@@ -200,6 +200,80 @@ TEST_F(HandlerTest, CacheHeaderFollowsOriginHints) {
   EXPECT_EQ(answer->Header->Get("Cache-Control"), "max-age=30, public");
 }
 
+std::shared_ptr<Query> namedQuery(const std::string& text, const std::string& operation) {
+  SerializedQuery s;
+  s.Query = text;
+  s.OperationName = operation;
+  QueryResult r = QueryFromSerializedQuery(std::move(s));
+  EXPECT_TRUE(r.query) << r.error.Message();
+  return r.query;
+}
+
+// A query whose text came from the persisted-query store: the stored record carries the
+// normalised text and no mark of what its operations are.
+std::shared_ptr<Query> loadedQuery(const std::string& normalized, const std::string& operation) {
+  auto q = hashOnlyQuery();
+  q->Parsed = ParsedQuery{"sig", normalized, normalized};
+  q->Serialized.Query = normalized;
+  q->Serialized.OperationName = operation;
+  q->FromPersisted = true;
+  return q;
+}
+
+// A GET may not run a mutation: the whole request is refused with 405 and "Allow: POST" before
+// the origin is called, and the refusal is still handed on. A POST runs it.
+TEST_F(HandlerTest, MutationsOverGETAreRefused) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::vector<std::shared_ptr<Query>> queries;
+    bool batched;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"GET mutation", "GET", {parsedQuery("mutation { a }")}, false, true},
+      {"GET named mutation chosen", "GET", {namedQuery("query Q { a } mutation M { b }", "M")},
+       false, true},
+      {"GET no name, one of the operations a mutation", "GET",
+       {namedQuery("query Q { a } mutation M { b }", "")}, false, true},
+      {"GET list with a mutation after a query", "GET",
+       {parsedQuery("{ a }"), parsedQuery("mutation { b }")}, true, true},
+      {"GET mutation loaded from the store", "GET", {loadedQuery("mutation{a}", "")}, false,
+       true},
+      {"GET query", "GET", {parsedQuery("{ a }")}, false, false},
+      {"GET query chosen beside a mutation", "GET",
+       {namedQuery("query Q { a } mutation M { b }", "Q")}, false, false},
+      {"GET subscription", "GET", {parsedQuery("subscription { a }")}, false, false},
+      {"GET query loaded from the store", "GET", {loadedQuery("query Q{a}", "Q")}, false, false},
+      {"GET a field named mutation", "GET", {parsedQuery("{ mutation }")}, false, false},
+      {"POST mutation", "POST", {parsedQuery("mutation { a }")}, false, false},
+      {"POST list with a mutation", "POST", {parsedQuery("{ a }"), parsedQuery("mutation { b }")},
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    origin.calls.clear();
+    sink->answers.clear();
+    request.method = c.method;
+    auto answer = query(batchOf(c.queries, c.batched));
+    ASSERT_EQ(sink->answers.size(), 1u);
+    EXPECT_EQ(sink->answers[0], answer);
+    if (!c.refused) {
+      EXPECT_EQ(origin.calls.size(), 1u);
+      EXPECT_EQ(answer->Code, 200);
+      continue;
+    }
+    EXPECT_TRUE(origin.calls.empty());
+    EXPECT_EQ(answer->Code, 405);
+    ASSERT_TRUE(answer->Header);
+    EXPECT_EQ(answer->Header->Values("Allow"), std::vector<std::string>{"POST"});
+    ASSERT_EQ(answer->Responses.size(), 1u);
+    ASSERT_EQ(answer->Responses[0]->ParsedErrors.size(), 1u);
+    EXPECT_EQ(answer->Responses[0]->ParsedErrors[0].Message,
+              "mutations are not allowed over GET; use POST");
+  }
+}
+
 TEST_F(HandlerTest, LogHandsOnWhatTheFrontEndMade) {
   auto batch = batchOf({}, false);
   auto answer = std::make_shared<ResponseBatch>(NewErrorResponseBatch("x", 400));

@@ -361,6 +361,77 @@ TEST(Proxy, TextBeyondTheBasicPlaneInStrings) {
   EXPECT_NE(a.body.find("\"locations\":[{\"column\":7,\"line\":1}]"), std::string::npos) << a.body;
 }
 
+// The origin honours Accept and answers 406 to what it cannot write: the proxy asks it for
+// the JSON that it decodes itself, whatever type the client asked for its own answer.
+TEST(Proxy, TheOriginIsAskedForWhatTheProxyDecodes) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  const std::string origin_last = "http://127.0.0.1:" + std::to_string(p.origin_port) + "/last";
+  const std::string hello = "{\"data\":{\"hello\":\"world\"}}\n";
+  struct Case {
+    std::string accept;
+    std::string content_type;  // of the client's answer
+  } cases[] = {
+      {"application/cbor", "application/cbor"},
+      {"application/graphql-response+json, application/json", "application/graphql-response+json"},
+      {"application/graphql-response+json", "application/graphql-response+json"},
+      {"application/json", "application/json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept);
+    Answer a = p.Post(kHello, "-H 'Accept: " + c.accept + "'");
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_TRUE(a.Has("Content-Type: " + c.content_type)) << a.head;
+    if (c.content_type != "application/cbor") {
+      EXPECT_EQ(a.body, hello);
+    }
+    std::string last = Shell("curl -s --noproxy '*' " + origin_last);
+    EXPECT_NE(last.find("\"accept\":\"application/json\""), std::string::npos) << last;
+  }
+}
+
+// A GET that would run a mutation is refused without reaching the origin; a POST runs it.
+TEST(Proxy, MutationsNeedPOST) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  const std::string origin_last = "http://127.0.0.1:" + std::to_string(p.origin_port) + "/last";
+  // mutation { hello }, and the same beside a query, chosen by name or not.
+  const std::string mutation = "query=mutation%20%7B%20hello%20%7D";
+  const std::string both = "query=query%20Q%20%7B%20hello%20%7D%20mutation%20M%20%7B%20hello%20%7D";
+  struct Case {
+    std::string parameters;
+    int status;
+  } cases[] = {
+      {mutation, 405},
+      {both + "&operationName=M", 405},
+      {both, 405},
+      {both + "&operationName=Q", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    ASSERT_EQ(p.Post(kHello).status, 200);  // what the origin saw last, before the GET
+    Answer a = Curl(p.URL("/graphql?" + c.parameters));
+    EXPECT_EQ(a.status, c.status) << a.body;
+    std::string last = Shell("curl -s --noproxy '*' " + origin_last);
+    if (c.status == 405) {
+      EXPECT_TRUE(a.Has("Allow: POST")) << a.head;
+      EXPECT_TRUE(a.Has("Content-Type: application/json")) << a.head;
+      EXPECT_EQ(a.body,
+                "{\"errors\":[{\"message\":\"mutations are not allowed over GET; use "
+                "POST\"}]}\n");
+      EXPECT_NE(last.find("\"method\":\"POST\""), std::string::npos) << last;
+      EXPECT_EQ(last.find("mutation"), std::string::npos) << last;
+    } else {
+      EXPECT_NE(last.find("query Q"), std::string::npos) << last;
+    }
+  }
+  // Over POST the mutation reaches the origin (which has no mutations and says so).
+  Answer a = p.Post(R"({"query": "mutation { hello }"})");
+  EXPECT_FALSE(a.Has("Allow: POST")) << a.head;
+  std::string last = Shell("curl -s --noproxy '*' " + origin_last);
+  EXPECT_NE(last.find("mutation{hello}"), std::string::npos) << last;
+}
+
 TEST(Proxy, ExtensionFilteringHeaderOverridesAndGzip) {
   Proxy p;
   p.Start(R"([{"host": "127.0.0.1", "overrideGraphqlResponseHeaders": {"X-Served-By": "e2e"}}])");

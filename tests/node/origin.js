@@ -9,6 +9,10 @@
 // extension (cache hints, version 1) computed while resolving. The caching headers of the
 // answer are chosen by the client: a request header "X-Origin-<Name>" is sent back as "<Name>"
 // (for example "X-Origin-Cache-Control: max-age=60"), and "X-Origin-Status" sets the status.
+// Like a JSON-only server of the GraphQL-over-HTTP convention it honours the request's Accept:
+// the first listed type it writes is the answer's ("application/graphql-response+json", or
+// "application/json" for that type and the wildcards; no Accept means "application/json"), and
+// an Accept that lists none of them is answered 406.
 // GET /text?n=N answers N bytes of text/plain. GET /last answers the method, path, headers and
 // body of the last GraphQL request as JSON (what a proxy in front of it sent). The field
 // `slow(ms)` answers after that many milliseconds. It stops on SIGTERM or when its stdin closes.
@@ -111,6 +115,19 @@ async function execute(request) {
 
 let last = null;
 
+// The answer's media type for an Accept header, or null when none is acceptable.
+function answerType(accept) {
+  if (!accept) return 'application/json';
+  for (const item of accept.split(',')) {
+    const type = item.split(';')[0].trim().toLowerCase();
+    if (type === 'application/graphql-response+json') return type;
+    if (type === 'application/json' || type === 'application/*' || type === '*/*') {
+      return 'application/json';
+    }
+  }
+  return null;
+}
+
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, 'http://127.0.0.1');
   if (req.method === 'GET' && url.pathname === '/text') {
@@ -138,6 +155,12 @@ const server = http.createServer((req, res) => {
       headers: req.headers,
       body: Buffer.concat(chunks).toString('utf8'),
     };
+    const type = answerType(req.headers.accept);
+    if (type === null) {
+      res.writeHead(406, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ errors: [{ message: 'no acceptable media type' }] }));
+      return;
+    }
     let body;
     try {
       body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
@@ -149,7 +172,7 @@ const server = http.createServer((req, res) => {
     const answer = Array.isArray(body)
       ? await Promise.all(body.map(execute))
       : await execute(body);
-    const headers = { 'Content-Type': 'application/json' };
+    const headers = { 'Content-Type': type };
     let status = 200;
     for (const [name, value] of Object.entries(req.headers)) {
       if (!name.startsWith('x-origin-')) continue;
