@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "logging/logger.h"
+#include "platform/fdio/fdio.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
-#include "shell_io.h"
 
 namespace vorund {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 constexpr char kFileName[] = "LISTENING_REPORTER";
 
 Error FileError(const char* op, int err) {
-  return Error::New(std::string(op) + " " + kFileName + ": " + ErrnoText(err));
+  return Error::New(std::string(op) + " " + kFileName + ": " + platform::ErrnoText(err));
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ void pipeWriterListeningReporter::reportMessageJSON(platform::json::Value messag
 }
 
 Error WriteListeningReport(int fd, std::string_view data) {
-  if (const int err = WriteFully(fd, data)) return FileError("write", err);
+  if (const int err = platform::WriteFully(fd, data)) return FileError("write", err);
   return Error();
 }
 

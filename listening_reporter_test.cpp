@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/json/writer.h"
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 
 namespace vorund {
 namespace {

@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "logging/logger.h"
+#include "platform/fdio/fdio.h"
 #include "process_exit.h"
-#include "shell_io.h"
 
 namespace vorund {
 namespace {
@@ -73,7 +73,7 @@ void StartDelivery() {
   std::call_once(g_delivery_once, [] {
     if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) {
       logging::ProcessLogger().Log(logging::Level::kError, "Cannot create the signal pipe.",
-                                   {{"error", ErrnoText(errno)}});
+                                   {{"error", platform::ErrnoText(errno)}});
       return;
     }
     ::fcntl(g_signal_pipe[1], F_SETFL, ::fcntl(g_signal_pipe[1], F_GETFL) | O_NONBLOCK);
@@ -294,7 +294,7 @@ std::string DumpThreadStacks(size_t limit) {
 void RunSignalTask(SignalQueue& queue, SignalActions actions) {
   if (!actions.die) actions.die = [](int signal) { dieWithSignal(signal); };
   if (!actions.write_dump) {
-    actions.write_dump = [](std::string_view text) { WriteFully(STDOUT_FILENO, text); };
+    actions.write_dump = [](std::string_view text) { platform::WriteFully(STDOUT_FILENO, text); };
   }
   while (std::optional<int> signal = queue.Receive()) {
     switch (*signal) {

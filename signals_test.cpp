@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 
 namespace vorund {
 namespace {

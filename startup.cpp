@@ -13,16 +13,16 @@
 #include "licenses/license.h"
 #include "listening_reporter.h"
 #include "logging/logger.h"
+#include "origin/url.h"
 #include "pb/config/defaults.h"
 #include "pb/config/reader.h"
+#include "platform/fdio/fdio.h"
 #include "platform/gotext/gotext.h"
 #include "platform/io/io.h"
 #include "platform/urltext/urltext.h"
 #include "process_exit.h"
-#include "shell_io.h"
 #include "signals.h"
 #include "supervisor.h"
-#include "url_reference.h"
 
 namespace vorund {
 namespace {
@@ -51,8 +51,9 @@ Process& TheProcess() {
 
 }  // namespace
 
-void RegisterOptions(FlagSet& flags, CommandLine* line, DurationParser parse_duration,
-                     DurationFormatter format_duration) {
+void RegisterOptions(platform::FlagSet& flags, CommandLine* line,
+                     platform::DurationParser parse_duration,
+                     platform::DurationFormatter format_duration) {
   flags.Bool(&line->version, "version", false, "Print version");
   flags.String(&line->config, "config", "vorund.json",
                "Path to JSON config file or 'stdin' or 'env'");
@@ -145,7 +146,8 @@ bool MergeDefaults(std::string_view text, Defaults* defaults) {
     return false;
   }
   if (!defaults->originurl().empty()) {
-    if (Error err = ParseURLReference(defaults->originurl())) {
+    if (Result<origin::URL> url = origin::ParseURL(defaults->originurl()); !url.ok()) {
+      const Error& err = url.error();
       ProcessLogger().Error(
           "Invalid originUrl provided by LorvanVorund",
           {{"error", err}, {"originUrl", platform::RedactedURL(defaults->originurl())}});
@@ -162,21 +164,21 @@ void Main(int argc, char** argv) {
   platform::io::RaiseOpenFileLimit();
 
   const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "vorund";
-  FlagSet flags(program);
+  platform::FlagSet flags(program);
   CommandLine line;
   RegisterOptions(flags, &line, platform::ParseDuration, platform::FormatDuration);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (flags.Parse(args) != FlagSet::Outcome::kOk) ExitProcess(kExitUsage);
+  if (flags.Parse(args) != platform::FlagSet::Outcome::kOk) ExitProcess(kExitUsage);
   line.args = flags.Args();
 
   // -version is tested first: with both, only the version line is printed.
   if (line.version) {
-    WriteFully(STDOUT_FILENO, VersionLine());
+    platform::WriteFully(STDOUT_FILENO, VersionLine());
     ExitProcess(0);
   }
   if (line.license) {
-    WriteFully(STDOUT_FILENO, std::string(licenses::Text()) + "\n");
+    platform::WriteFully(STDOUT_FILENO, std::string(licenses::Text()) + "\n");
     ExitProcess(0);
   }
 

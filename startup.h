@@ -11,9 +11,9 @@
 
 #include "build_info.h"
 #include "configpoll/poller.h"
-#include "flags.h"
 #include "pb/config/config.pb.h"
 #include "platform/error/error.h"
+#include "platform/flags/flags.h"
 
 namespace vorund {
 
@@ -36,8 +36,9 @@ struct CommandLine {
 
 // Registers the options on `flags` with their help texts and defaults; parsed values land in
 // *line. Durations are read and shown with the given functions.
-void RegisterOptions(FlagSet& flags, CommandLine* line, DurationParser parse_duration,
-                     DurationFormatter format_duration);
+void RegisterOptions(platform::FlagSet& flags, CommandLine* line,
+                     platform::DurationParser parse_duration,
+                     platform::DurationFormatter format_duration);
 
 // Where the configuration comes from: exactly "stdin" or "env" select those sources (letter
 // case counts), anything else is a file path.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 #include "logging/logger.h"
 #include "pb/config/defaults.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 #include "pb/config/defaults.h"
 #include "pb/config/reader.h"
 

@@ -69,7 +69,7 @@ bool LineScanner::Scan(std::string* line) {
     } else if (n == 0) {
       eof_ = true;
     } else if (errno != EINTR) {
-      err_ = Error::New("read " + name_ + ": " + logging::ErrnoText(errno));
+      err_ = Error::New("read " + name_ + ": " + platform::ErrnoText(errno));
     }
   }
 }

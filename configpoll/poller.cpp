@@ -50,7 +50,7 @@ bool SendUnlessDone(ConfigQueue& queue, const ConfigPtr& value, platform::Channe
 
 Result<Config> configFromJSONFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::New("open " + path + ": " + logging::ErrnoText(errno));
+  if (fd < 0) return Error::New("open " + path + ": " + platform::ErrnoText(errno));
   std::string text;
   char buf[65536];
   for (;;) {
@@ -62,7 +62,7 @@ Result<Config> configFromJSONFile(const std::string& path) {
     } else if (errno != EINTR) {
       const int err = errno;
       ::close(fd);
-      return Error::New("read " + path + ": " + logging::ErrnoText(err));
+      return Error::New("read " + path + ": " + platform::ErrnoText(err));
     }
   }
   ::close(fd);

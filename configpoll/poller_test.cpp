@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 #include "logging/test_util.h"
 #include "pb/config/defaults.h"
 

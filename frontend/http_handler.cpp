@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "logging/loggable_response_writer.h"
+#include "frontend/loggable_response_writer.h"
 #include "logging/logger.h"
 #include "pb/config/reader.h"
 #include "transport/protocol.h"
@@ -248,17 +248,24 @@ vorundhttp::Task<void> httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w,
   // With a request log, the answer is written through a status-recording writer and the line
   // is written once on the way out, after the answer (and, for a pass-through, after the
   // transfer).
-  std::optional<logging::LoggableResponseWriter> logged;
+  std::optional<LoggableResponseWriter> logged;
   const std::shared_ptr<logging::RequestLogger>& requestLogger = s->requestLogger;
   if (requestLogger) logged.emplace(w);
   vorundhttp::ResponseWriter& out = logged ? static_cast<vorundhttp::ResponseWriter&>(*logged) : w;
   struct LogOnExit {
     ~LogOnExit() {
-      if (logger) logger->RequestLog(r, *writer);
+      if (!logger) return;
+      logger->RequestLog({.method = r.method,
+                          .path = r.url.path,
+                          .host = r.host,
+                          .client = r.remote_addr,
+                          .header = &r.header,
+                          .status = writer->Status,
+                          .responseHeader = &writer->Header()});
     }
     const std::shared_ptr<logging::RequestLogger>& logger;
     vorundhttp::Request& r;
-    std::optional<logging::LoggableResponseWriter>& writer;
+    std::optional<LoggableResponseWriter>& writer;
   } logOnExit{requestLogger, r, logged};
 
   auto found = s->originsByEndpoint.find(r.url.path);

@@ -1,5 +1,6 @@
 #include "logging/access_log.h"
 
+#include <chrono>
 #include <shared_mutex>
 
 #include "platform/json/writer.h"
@@ -90,6 +91,71 @@ std::vector<std::string> AccessLogger::requestHeaders() {
 std::vector<std::string> AccessLogger::responseHeaders() {
   std::shared_lock<platform::RWMutex> lock(configMu_);
   return responseHeaders_;
+}
+
+namespace {
+
+using platform::json::Map;
+using platform::json::Value;
+
+// Local time with at most millisecond precision.
+std::string lineTime() { return FormatTime(std::chrono::system_clock::now(), 3); }
+
+}  // namespace
+
+void RequestLogger::RequestLog(const RequestRecord& record) {
+  writeLines([&](const std::vector<std::string>& request_headers,
+                 const std::vector<std::string>& response_headers) {
+    Map req;
+    req.Set("method", Value(std::string(record.method)));
+    req.Set("path", Value(std::string(record.path)));
+    req.Set("host", Value(std::string(record.host)));
+    req.Set("client", Value(std::string(record.client)));
+    if (record.header) AccessLogger::addHeaders(*record.header, request_headers, &req);
+    Map resp;
+    resp.Set("status", Value::Int(record.status));
+    if (record.responseHeader) {
+      AccessLogger::addHeaders(*record.responseHeader, response_headers, &resp);
+    }
+    std::vector<Map> lines(1);
+    lines[0].Set("time", Value(lineTime()));
+    lines[0].Set("request", Value(std::move(req)));
+    lines[0].Set("response", Value(std::move(resp)));
+    return lines;
+  });
+}
+
+void QueryLogger::QueryLog(const std::vector<QueryRecord>& records) {
+  const std::string time = lineTime();
+  writeLines([&](const std::vector<std::string>& request_headers,
+                 const std::vector<std::string>& response_headers) {
+    std::vector<Map> lines;
+    lines.reserve(records.size());
+    for (const QueryRecord& r : records) {
+      Map query;
+      query.Set("query", Value(std::string(r.query)));
+      if (!r.operation.empty()) query.Set("operation", Value(std::string(r.operation)));
+      if (r.batchIndex) query.Set("batchIndex", Value::Int(*r.batchIndex));
+      if (r.header) AccessLogger::addHeaders(*r.header, request_headers, &query);
+
+      Map resp;
+      resp.Set("cacheHit", Value(r.cacheHit));
+      resp.Set("status", Value::Int(r.status));
+      resp.Set("tracing", Value(r.tracing));
+      resp.Set("cacheHints", Value(r.cacheHints));
+      if (r.cacheHints) {
+        resp.Set("cachePolicy", Value::Int(r.cachePolicy));
+        resp.Set("cacheMaxAge", Value::Int(r.cacheMaxAge));
+      }
+      if (r.responseHeader) AccessLogger::addHeaders(*r.responseHeader, response_headers, &resp);
+
+      Map& line = lines.emplace_back();
+      line.Set("time", Value(time));
+      line.Set("query", Value(std::move(query)));
+      line.Set("response", Value(std::move(resp)));
+    }
+    return lines;
+  });
 }
 
 }  // namespace vorund::logging

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logging/logger.h"
@@ -14,20 +17,37 @@
 #include "platform/json/value.h"
 #include "platform/sync/rwmutex.h"
 
-namespace vorund::vorundhttp {
-class Request;
-}  // namespace vorund::vorundhttp
-
-namespace vorund::graphql {
-struct QueryBatch;
-struct ResponseBatch;
-}  // namespace vorund::graphql
-
 namespace vorund::logging {
 
 using AccessLoggingConfig = zuv::vorund::config::proto::Config_Logging_AccessLogging;
 
-class LoggableResponseWriter;
+// What the request log writes of one handled request. The front end fills it in; the views and
+// header maps need to live only for the RequestLog call.
+struct RequestRecord {
+  std::string_view method;
+  std::string_view path;  // decoded, without the query
+  std::string_view host;
+  std::string_view client;
+  const platform::Header* header = nullptr;  // the request's headers
+  int status = 0;                            // 0 when nothing was written (a hijacked connection)
+  const platform::Header* responseHeader = nullptr;  // the answer's headers as they stand now
+};
+
+// What the query log writes of one query and its answer. The pipeline fills one per answered
+// query of a batch.
+struct QueryRecord {
+  std::string_view query;
+  std::string_view operation;                // left out when empty
+  std::optional<int64_t> batchIndex;         // set for the queries of a list
+  const platform::Header* header = nullptr;  // the request's headers
+  bool cacheHit = false;
+  int status = 0;  // the batch's status
+  bool tracing = false;
+  bool cacheHints = false;  // when set, cachePolicy and cacheMaxAge (nanoseconds) are written
+  int64_t cachePolicy = 0;
+  int64_t cacheMaxAge = 0;
+  const platform::Header* responseHeader = nullptr;  // the batch's answer headers
+};
 
 // Builds the lines of one entry point from the configured request and response header names;
 // each map returned is written as one line.
@@ -36,18 +56,14 @@ using AccessLogLineBuilder = std::function<std::vector<platform::json::Map>(
     const std::vector<std::string>& response_headers)>;
 
 // The request log: one JSON line per HTTP request that a front end handled.
-//
-// RequestLog and QueryLog below know the HTTP and GraphQL types, which themselves log through
-// this library: they are built in vorund_logging_access (access_log_lines.cpp), and whoever
-// calls them links that library. They reach the logger's state only through writeLines.
+// RequestLog and QueryLog reach the logger's state only through writeLines.
 class RequestLogger {
  public:
   virtual ~RequestLogger() = default;
   virtual Error Close() = 0;
   // Writes the line of one handled request: its method, decoded path, host, client address
-  // and configured headers, and the status the writer recorded with the configured headers of
-  // the answer as they stand now.
-  void RequestLog(const vorundhttp::Request& request, LoggableResponseWriter& writer);
+  // and configured headers, and the answer's status with its configured headers.
+  void RequestLog(const RequestRecord& record);
   virtual Error setConfig(const AccessLoggingConfig& section) = 0;
 
  protected:
@@ -60,11 +76,10 @@ class QueryLogger {
  public:
   virtual ~QueryLogger() = default;
   virtual Error Close() = 0;
-  // Writes one line per query of the batch, in batch order, all with the same time: the query's
-  // text, operation name, position (for a list) and configured request headers, and what its
-  // answer (Get of the answer batch) says about caching and tracing, with the batch's status and
-  // configured headers. A query that the answer batch holds no answer for gets no line.
-  void QueryLog(const graphql::QueryBatch& batch, const graphql::ResponseBatch& answer);
+  // Writes one line per record, in order, all with the same time: the query's text, operation
+  // name, position (for a list) and configured request headers, and what its answer says about
+  // caching and tracing, with the batch's status and configured answer headers.
+  void QueryLog(const std::vector<QueryRecord>& records);
   virtual Error setConfig(const AccessLoggingConfig& section) = 0;
 
  protected:

@@ -11,8 +11,6 @@
 
 namespace vorund::logging {
 
-std::string ErrnoText(int err) { return platform::ErrnoText(err); }
-
 std::shared_ptr<Output> Output::Stderr() {
   static const std::shared_ptr<Output> out(new Output(STDERR_FILENO, "/dev/stderr", false));
   return out;
@@ -28,7 +26,7 @@ Result<std::shared_ptr<Output>> Output::OpenFile(const std::string& path) {
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Error::New("open " + path + ": " + ErrnoText(errno));
+  if (fd < 0) return Error::New("open " + path + ": " + platform::ErrnoText(errno));
   return std::shared_ptr<Output>(new Output(fd, path, true));
 }
 
@@ -43,7 +41,7 @@ Error Output::Write(std::string_view bytes) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error::New("write " + name_ + ": " + ErrnoText(errno));
+      return Error::New("write " + name_ + ": " + platform::ErrnoText(errno));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -57,7 +55,7 @@ Error Output::Close() {
   const int fd = fd_;
   fd_ = -1;
   // The descriptor is released even when close reports an error, so no retry.
-  if (::close(fd) != 0) return Error::New("close " + name_ + ": " + ErrnoText(errno));
+  if (::close(fd) != 0) return Error::New("close " + name_ + ": " + platform::ErrnoText(errno));
   return Error();
 }
 

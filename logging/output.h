@@ -47,7 +47,4 @@ class Output {
   const bool owned_;
 };
 
-// A system error's text as Go words it: strerror with a lower-case first letter.
-std::string ErrnoText(int err);
-
 }  // namespace vorund::logging

@@ -72,7 +72,7 @@ Error checkHTTPConfig(const OriginConfig::HTTP& http, bool hasDefaultURL) {
     struct stat st;
     if (::stat(certs.c_str(), &st) != 0) {
       return Error::New("invalid trustedCertificates: stat " + certs + ": " +
-                        logging::ErrnoText(errno));
+                        platform::ErrnoText(errno));
     }
     if (S_ISDIR(st.st_mode)) return Error::New("trustCertificates must be a file");
   }

@@ -1,5 +1,6 @@
 // Fuzzing of the origin URL parser and of its written form: a URL that parses writes a text
-// that parses again to the same text, and refusals name the text. Crash inputs go to the
+// that parses again to the same text, refusals name the text, and password redaction is
+// stable (a redacted text redacts to itself). Crash inputs go to the
 // directory given with -artifact_prefix= (not the source tree).
 
 #include <cstddef>
@@ -8,9 +9,12 @@
 #include <string>
 
 #include "origin/url.h"
+#include "platform/urltext/urltext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string once = vorund::platform::RedactedURL(text);
+  if (vorund::platform::RedactedURL(once) != once) std::abort();
   auto parsed = vorund::origin::ParseURL(text);
   if (!parsed.ok()) {
     if (parsed.error().Message().rfind("parse \"", 0) != 0) std::abort();

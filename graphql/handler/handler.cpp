@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphql/handler/query_log.h"
 #include "logging/logger.h"
 
 namespace vorund::graphql::handler {
@@ -274,7 +275,7 @@ void Handler::Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBat
 void Handler::handOff(const Components& c, std::shared_ptr<QueryBatch> batch,
                       std::shared_ptr<ResponseBatch> answer, const vorundhttp::Request& request) {
   if (reports_) reports_->Process(batch, answer, request);
-  if (c.queryLogger && batch && answer) c.queryLogger->QueryLog(*batch, *answer);
+  if (c.queryLogger && batch && answer) c.queryLogger->QueryLog(QueryLogRecords(*batch, *answer));
 }
 
 bool NeedsDefaultStore(const Config& config) {

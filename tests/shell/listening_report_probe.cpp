@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "flags.h"
 #include "listening_reporter.h"
+#include "platform/flags/flags.h"
 #include "signals.h"
 
 namespace {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   vorund::IgnoreSIGPIPE();
-  vorund::Result<int64_t> fd = vorund::ParseGoInt(argv[1]);
+  vorund::Result<int64_t> fd = vorund::platform::ParseGoInt(argv[1]);
   if (!fd) return 2;
   auto reporter = vorund::makeListeningReporter(*fd);
   if (!reporter) {

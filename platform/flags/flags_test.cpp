@@ -1,11 +1,11 @@
-#include "flags.h"
+#include "platform/flags/flags.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vorund {
+namespace vorund::platform {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -189,4 +189,4 @@ TEST(ParseGoBool, AcceptsGoSpellingsOnly) {
 }
 
 }  // namespace
-}  // namespace vorund
+}  // namespace vorund::platform

@@ -1,4 +1,4 @@
-#include "flags.h"
+#include "platform/flags/flags.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <limits>
 #include <utility>
 
+#include "platform/fdio/fdio.h"
 #include "platform/gotext/gotext.h"
-#include "shell_io.h"
 
-namespace vorund {
+namespace vorund::platform {
 namespace {
 
 // The two errors Go's flag package reports for numbers and booleans.
@@ -368,4 +368,4 @@ bool FlagSet::ParseOne(Outcome* outcome) {
   return true;
 }
 
-}  // namespace vorund
+}  // namespace vorund::platform

@@ -7,7 +7,7 @@
 #include "platform/header/header.h"
 #include "vorundhttp/http.h"
 
-namespace vorund::logging {
+namespace vorund::frontend {
 
 // Wraps the response writer of one request (HTTP/1.x or HTTP/2) and records the status of the
 // answer for the request log. Everything else passes to the wrapped writer unchanged; taking
@@ -35,4 +35,4 @@ class LoggableResponseWriter final : public vorundhttp::ResponseWriter {
   vorundhttp::ResponseWriter& w_;
 };
 
-}  // namespace vorund::logging
+}  // namespace vorund::frontend

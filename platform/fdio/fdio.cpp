@@ -1,4 +1,4 @@
-#include "shell_io.h"
+#include "platform/fdio/fdio.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,11 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "logging/output.h"
-
-namespace vorund {
-
-std::string ErrnoText(int err) { return logging::ErrnoText(err); }
+namespace vorund::platform {
 
 int WriteFully(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -29,4 +25,4 @@ int WriteFully(int fd, std::string_view text) {
   return 0;
 }
 
-}  // namespace vorund
+}  // namespace vorund::platform

@@ -1,4 +1,5 @@
-// The lines of the request and query logs, and the status-recording response writer.
+// The request log's lines as the front end fills them in, and the status-recording response
+// writer.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,21 @@
 #include <thread>
 #include <vector>
 
-#include "graphql/query_batch.h"
-#include "graphql/response_batch.h"
-#include "graphql/test_log.h"
+#include "frontend/loggable_response_writer.h"
 #include "logging/access_log.h"
-#include "logging/loggable_response_writer.h"
 #include "logging/test_util.h"
 #include "vorundhttp/http.h"
 
-namespace vorund::logging {
+namespace vorund::frontend {
 namespace {
+
+using logging::AccessLogger;
+using logging::AccessLoggingConfig;
+using logging::Logger;
+using logging::Output;
+using logging::ReadFile;
+using logging::ScopedTimeZone;
+using logging::TempDir;
 
 using namespace std::chrono_literals;
 
@@ -79,7 +85,7 @@ std::vector<std::string> Lines(const std::string& path, std::vector<std::string>
   return out;
 }
 
-class AccessLogLinesTest : public ::testing::Test {
+class RequestLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto out = Output::OpenFile(dir_.path() + "/diag");
@@ -100,6 +106,17 @@ class AccessLogLinesTest : public ::testing::Test {
   AccessLogger log_{"request", diag_};
 };
 
+// The record of a handled request, filled in as the front end's handler fills it.
+logging::RequestRecord Record(const vorundhttp::Request& r, LoggableResponseWriter& w) {
+  return {.method = r.method,
+          .path = r.url.path,
+          .host = r.host,
+          .client = r.remote_addr,
+          .header = &r.header,
+          .status = w.Status,
+          .responseHeader = &w.Header()};
+}
+
 void SetRequest(vorundhttp::Request& r, const std::string& method, const std::string& target) {
   r.method = method;
   auto url = vorundhttp::URL::ParseRequestURI(target);
@@ -109,7 +126,7 @@ void SetRequest(vorundhttp::Request& r, const std::string& method, const std::st
   r.remote_addr = "127.0.0.1:51234";
 }
 
-TEST_F(AccessLogLinesTest, RequestLines) {
+TEST_F(RequestLogTest, RequestLines) {
   struct Case {
     const char* name;
     const char* target;
@@ -151,26 +168,26 @@ TEST_F(AccessLogLinesTest, RequestLines) {
     RecordingWriter w;
     LoggableResponseWriter lw(w);
     c.handle(lw);
-    log_.RequestLog(r, lw);
+    log_.RequestLog(Record(r, lw));
     want.push_back(c.line);
   }
   EXPECT_EQ(Lines(path_), want);
   EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
 }
 
-TEST_F(AccessLogLinesTest, TimeIsLocalWithMillisecondsAtMost) {
+TEST_F(RequestLogTest, TimeIsLocalWithMillisecondsAtMost) {
   ScopedTimeZone zone("XYZ-05:30");
   vorundhttp::Request r;
   SetRequest(r, "POST", "/graphql");
   RecordingWriter w;
   LoggableResponseWriter lw(w);
-  log_.RequestLog(r, lw);
+  log_.RequestLog(Record(r, lw));
   std::vector<std::string> times;
   ASSERT_EQ(Lines(path_, &times).size(), 1u);
   EXPECT_TRUE(times[0].ends_with("+05:30\"")) << times[0];
 }
 
-TEST_F(AccessLogLinesTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
+TEST_F(RequestLogTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
   constexpr int kThreads = 8, kLines = 200;
   const std::string other = dir_.path() + "/other";
   std::atomic<bool> done{false};
@@ -193,7 +210,7 @@ TEST_F(AccessLogLinesTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
         RecordingWriter w;
         LoggableResponseWriter lw(w);
         (void)Await(lw.Write("x"));
-        log_.RequestLog(r, lw);
+        log_.RequestLog(Record(r, lw));
       }
     });
   }
@@ -212,138 +229,7 @@ TEST_F(AccessLogLinesTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
   EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
 }
 
-// ---- query lines ----
-
-std::shared_ptr<graphql::Query> MakeQuery(std::string text, std::string operation = "") {
-  auto q = std::make_shared<graphql::Query>();
-  q->Serialized.Query = std::move(text);
-  q->Serialized.OperationName = std::move(operation);
-  return q;
-}
-
-std::shared_ptr<graphql::Response> Answer(bool tracing, std::optional<graphql::CacheScope> hints,
-                                          std::chrono::seconds max_age = 0s, bool hit = false) {
-  auto r = std::make_shared<graphql::Response>();
-  r->Data = platform::json::Map{{"a", 1}};
-  if (tracing) r->Tracing = graphql::SerializedTracing{};
-  if (hints) {
-    r->CacheControl = graphql::SerializedCacheControl{};
-    r->CachePolicy = *hints;
-    r->CacheMaxAge = max_age;
-  }
-  r->IsCacheHit = hit;
-  return r;
-}
-
-struct BatchCase {
-  const char* name;
-  std::vector<std::shared_ptr<graphql::Query>> queries;
-  bool batched;
-  std::vector<std::shared_ptr<graphql::Response>> responses;
-  int code;
-  std::vector<std::string> lines;
-  bool mismatch_warning = false;
-};
-
-TEST_F(AccessLogLinesTest, QueryLines) {
-  auto errorAnswer = graphql::NewErrorResponse("boom");
-  const std::vector<BatchCase> cases = {
-      {"single query: no batchIndex; public hints of 60s in nanoseconds",
-       {MakeQuery("query Q { a(x: \"<&>\") }", "Q")},
-       false,
-       {Answer(true, graphql::kScopePublic, 60s)},
-       200,
-       {R"({"query":{"headers":{"User-Agent":"ua"},"operation":"Q","query":"query Q { a(x: \"\u003c\u0026\u003e\") }"},)"
-        R"("response":{"cacheHints":true,"cacheHit":false,"cacheMaxAge":60000000000,"cachePolicy":1,)"
-        R"("headers":{"Content-Type":"application/json"},"status":200,"tracing":true},"time":"T"})"}},
-      {"a list: batchIndex per position; no hints, no policy or max-age",
-       {MakeQuery("{ a }"), MakeQuery("{ b }"), MakeQuery("{ c }")},
-       true,
-       {Answer(false, std::nullopt), Answer(false, graphql::kScopePrivate, 10s, true),
-        Answer(true, std::nullopt)},
-       200,
-       {R"({"query":{"batchIndex":0,"headers":{"User-Agent":"ua"},"query":"{ a }"},)"
-        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
-        R"("status":200,"tracing":false},"time":"T"})",
-        R"({"query":{"batchIndex":1,"headers":{"User-Agent":"ua"},"query":"{ b }"},)"
-        R"("response":{"cacheHints":true,"cacheHit":true,"cacheMaxAge":10000000000,"cachePolicy":2,)"
-        R"("headers":{"Content-Type":"application/json"},"status":200,"tracing":false},"time":"T"})",
-        R"({"query":{"batchIndex":2,"headers":{"User-Agent":"ua"},"query":"{ c }"},)"
-        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
-        R"("status":200,"tracing":true},"time":"T"})"}},
-      {"a list of three with two answers: no line for the third",
-       {MakeQuery("{ a }"), MakeQuery("{ b }"), MakeQuery("{ c }")},
-       true,
-       {Answer(false, std::nullopt), Answer(false, std::nullopt)},
-       200,
-       {R"({"query":{"batchIndex":0,"headers":{"User-Agent":"ua"},"query":"{ a }"},)"
-        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
-        R"("status":200,"tracing":false},"time":"T"})",
-        R"({"query":{"batchIndex":1,"headers":{"User-Agent":"ua"},"query":"{ b }"},)"
-        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
-        R"("status":200,"tracing":false},"time":"T"})"},
-       true},
-      {"one error answer answers every query; a query without text logs an empty one",
-       {MakeQuery("{ a }"), nullptr},
-       true,
-       {errorAnswer},
-       401,
-       {R"({"query":{"batchIndex":0,"headers":{"User-Agent":"ua"},"query":"{ a }"},)"
-        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
-        R"("status":401,"tracing":false},"time":"T"})",
-        R"({"query":{"batchIndex":1,"headers":{"User-Agent":"ua"},"query":""},)"
-        R"("response":{"cacheHints":false,"cacheHit":false,"headers":{"Content-Type":"application/json"},)"
-        R"("status":401,"tracing":false},"time":"T"})"}},
-  };
-  for (const BatchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    AccessLoggingConfig s;
-    s.set_destination(path_ + "-" + std::to_string(&c - cases.data()));
-    s.add_requestheaders("User-Agent");
-    s.add_responseheaders("Content-Type");
-    AccessLogger log("query", diag_);
-    ASSERT_FALSE(log.setConfig(s));
-
-    graphql::QueryBatch batch;
-    batch.Queries = c.queries;
-    batch.Batched = c.batched;
-    auto req = std::make_shared<platform::Header>();
-    req->Set("User-Agent", "ua");
-    batch.Header = req;
-    graphql::ResponseBatch answer;
-    answer.Responses = c.responses;
-    answer.Code = c.code;
-    auto resp = std::make_shared<platform::Header>();
-    resp->Set("Content-Type", "application/json");
-    resp->Set("Age", "3");
-    answer.Header = resp;
-
-    graphql::testing::LogCapture capture;
-    log.QueryLog(batch, answer);
-    std::vector<std::string> times;
-    EXPECT_EQ(Lines(s.destination(), &times), c.lines);
-    for (const std::string& t : times) EXPECT_EQ(t, times.front()) << "one time per batch";
-    EXPECT_EQ(capture.With("Response batch size mismatch.").size(), c.mismatch_warning ? 1u : 0u);
-  }
-}
-
-TEST_F(AccessLogLinesTest, QueryLinesWithoutHeaderMapsOrConfiguredNames) {
-  AccessLogger log("query", diag_);
-  AccessLoggingConfig s;
-  s.set_destination(path_);
-  ASSERT_FALSE(log.setConfig(s));
-  graphql::QueryBatch batch;
-  batch.Queries = {MakeQuery("{ a }")};
-  graphql::ResponseBatch answer;
-  answer.Responses = {Answer(false, graphql::kScopeUnknown, 0s)};
-  log.QueryLog(batch, answer);
-  EXPECT_EQ(Lines(path_),
-            std::vector<std::string>{
-                R"({"query":{"query":"{ a }"},"response":{"cacheHints":true,"cacheHit":false,)"
-                R"("cacheMaxAge":0,"cachePolicy":0,"status":0,"tracing":false},"time":"T"})"});
-}
-
-TEST_F(AccessLogLinesTest, NoDestinationWritesNoLineAndAFailedWriteWarnsPerLine) {
+TEST_F(RequestLogTest, NoDestinationWritesNoLineAndAFailedWriteWarnsPerLine) {
   AccessLogger quiet("query", diag_);
   AccessLoggingConfig none;
   ASSERT_FALSE(quiet.setConfig(none));
@@ -351,13 +237,13 @@ TEST_F(AccessLogLinesTest, NoDestinationWritesNoLineAndAFailedWriteWarnsPerLine)
   SetRequest(r, "GET", "/");
   RecordingWriter w;
   LoggableResponseWriter lw(w);
-  quiet.RequestLog(r, lw);
+  quiet.RequestLog(Record(r, lw));
   EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
 
   // A closed file: each line fails and is reported on its own.
   ASSERT_FALSE(log_.Close());
-  log_.RequestLog(r, lw);
-  log_.RequestLog(r, lw);
+  log_.RequestLog(Record(r, lw));
+  log_.RequestLog(Record(r, lw));
   std::string diag = ReadFile(dir_.path() + "/diag");
   size_t n = 0;
   for (size_t at = 0; (at = diag.find("Error writing to access log.", at)) != std::string::npos;
@@ -403,4 +289,4 @@ TEST(LoggableResponseWriter, HijackIsAvailableExactlyWhenTheWrappedWriterOffersI
 }
 
 }  // namespace
-}  // namespace vorund::logging
+}  // namespace vorund::frontend

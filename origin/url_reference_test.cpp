@@ -1,11 +1,19 @@
-#include "url_reference.h"
+// URL references as the configuration gives them (absolute, or relative such as "/graphql").
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vorund {
+#include "origin/url.h"
+
+namespace vorund::origin {
 namespace {
+
+// The check the configuration makes of a URL reference.
+Error ParseURLReference(std::string_view raw) {
+  Result<URL> url = ParseURL(raw);
+  return url.ok() ? Error() : url.error();
+}
 
 TEST(ParseURLReference, AcceptsAbsoluteAndRelativeReferences) {
   for (const char* ok :
@@ -58,4 +66,4 @@ TEST(ParseURLReference, ErrorsShowTheTextWithoutItsPassword) {
 }
 
 }  // namespace
-}  // namespace vorund
+}  // namespace vorund::origin

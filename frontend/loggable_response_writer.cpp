@@ -1,6 +1,6 @@
-#include "logging/loggable_response_writer.h"
+#include "frontend/loggable_response_writer.h"
 
-namespace vorund::logging {
+namespace vorund::frontend {
 
 void LoggableResponseWriter::WriteHeader(int status) {
   if (Status == 0) Status = status;
@@ -12,4 +12,4 @@ vorundhttp::Task<Result<size_t>> LoggableResponseWriter::Write(std::string_view 
   return w_.Write(data);
 }
 
-}  // namespace vorund::logging
+}  // namespace vorund::frontend

@@ -17,7 +17,7 @@
 
 #include "platform/error/error.h"
 
-namespace vorund {
+namespace vorund::platform {
 
 // The value behind one option.
 class FlagValue {
@@ -110,4 +110,4 @@ Result<bool> ParseGoBool(std::string_view text);
 // octal, "_" between digits. Errors are "parse error" and "value out of range".
 Result<int64_t> ParseGoInt(std::string_view text);
 
-}  // namespace vorund
+}  // namespace vorund::platform
