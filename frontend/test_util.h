@@ -20,6 +20,7 @@
 #include "graphql/handler/handler.h"
 #include "origin/origin.h"
 #include "origin/origins.h"
+#include "platform/ascii/ascii.h"
 #include "vorundhttp/listener.h"
 #include "vorundhttp/server.h"
 
@@ -163,9 +164,9 @@ inline std::string BodyOf(const std::string& out) {
 inline bool HasHeader(const std::string& out, const std::string& name, const std::string& value) {
   std::string head = out.substr(0, out.find("\r\n\r\n"));
   std::string lower_head;
-  for (char c : head) lower_head.push_back(static_cast<char>(std::tolower(c)));
+  for (char c : head) lower_head.push_back(platform::ascii::ToLower(c));
   std::string want;
-  for (char c : name + ": " + value) want.push_back(static_cast<char>(std::tolower(c)));
+  for (char c : name + ": " + value) want.push_back(platform::ascii::ToLower(c));
   return lower_head.find("\n" + want + "\r") != std::string::npos;
 }
 

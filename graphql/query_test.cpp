@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphql/query_test_util.h"
+#include "platform/ascii/ascii.h"
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
 #include "transport/encoding.h"
@@ -97,7 +98,7 @@ Expect Fail(Outcome o) {
 
 std::string Upper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = platform::ascii::ToUpper(c);
   return out;
 }
 

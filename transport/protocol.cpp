@@ -1,18 +1,13 @@
 #include "transport/protocol.h"
 
 #include "logging/logger.h"
+#include "platform/ascii/ascii.h"
 #include "platform/mediatype/mediatype.h"
 
 namespace vorund::transport {
 namespace {
 
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(kSpace);
-  return s.substr(begin, end - begin + 1);
-}
+using platform::ascii::TrimSpace;
 
 }  // namespace
 

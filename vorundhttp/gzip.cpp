@@ -82,14 +82,15 @@ class GzipWriter : public ResponseWriter {
   Task<Result<Hijacked>> Hijack() override { return inner_.Hijack(); }
   std::shared_ptr<CloseNotifier> CloseNotify() override { return inner_.CloseNotify(); }
 
-  // The handler has returned.
+  // The handler has returned. A failed write has already failed the connection, which the
+  // server closes, so there is no one left to tell.
   Task<void> Close() {
     if (plain_) co_return;
     if (started_gzip_) {
-      co_await Deflate("", Z_FINISH);
+      (void)co_await Deflate("", Z_FINISH);
       co_return;
     }
-    co_await StartPlain();
+    (void)co_await StartPlain();
   }
 
  private:

@@ -697,7 +697,7 @@ Task<bool> H1Writer<S>::Finish() {
     body_buf_.clear();
   }
   if (chunked_) c_.out_ += "0\r\n\r\n";
-  co_await c_.flushOut();
+  (void)co_await c_.flushOut();  // a failure is in c_.failed_
   if (c_.failed_) co_return false;
   if (declared_cl_ >= 0 && body_allowed_ && !head_ && written_ < declared_cl_) co_return false;
   co_return keep_alive_;
@@ -815,7 +815,7 @@ Task<void> H1Conn<S>::writeSimpleError(int code, std::string_view detail) {
     s += detail;
   }
   out_ += s;
-  co_await flushOut();
+  (void)co_await flushOut();  // the connection closes after a refusal either way
 }
 
 template <class S>

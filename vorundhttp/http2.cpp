@@ -264,7 +264,9 @@ class H2Writer final : public ResponseWriter {
       Commit(true);
       co_return;
     }
-    co_await Push("", true);
+    // A stream whose end cannot be sent has been reset or its connection has failed; the
+    // connection's own reader and writer deal with that.
+    (void)co_await Push("", true);
   }
 
  private:

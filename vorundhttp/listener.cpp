@@ -49,7 +49,7 @@ class TCPListener : public Listener {
   TCPListener(io::Executor ex, std::string addr, int port)
       : acceptor_(ex), addr_(std::move(addr)), port_(port) {}
   ~TCPListener() override {
-    Close();
+    (void)Close();  // a destructor has no one to report a close failure to
     OnWorkerOf(acceptor_.get_executor(), [this] {
       io::error_code ec;
       acceptor_.close(ec);

@@ -65,7 +65,9 @@ Server::Server(std::shared_ptr<Handler> handler, ServerOptions options)
   if (state_->tick <= io::Clock::duration::zero()) state_->tick = std::chrono::seconds(1);
 }
 
-Server::~Server() { Close(); }
+Server::~Server() {
+  (void)Close();  // a destructor has no one to report a close failure to
+}
 
 namespace {
 
@@ -166,8 +168,7 @@ Task<void> AcceptLoop(std::shared_ptr<Server::State> st, std::shared_ptr<Listene
 
 }  // namespace
 
-Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted,
-                           size_t worker) {
+Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted, size_t worker) {
   Result<io::TcpSocket> socket = accepted.Adopt(io::Workers::Get().Context(worker));
   if (!socket.ok()) {
     state->LogError("http: " + socket.error().Message());

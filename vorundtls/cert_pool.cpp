@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::vorundtls {
 
 CertPool::CertPool() : store_(X509_STORE_new()) {
@@ -50,19 +52,8 @@ constexpr std::string_view kPemStart = "\n-----BEGIN ";
 constexpr std::string_view kPemEnd = "\n-----END ";
 constexpr std::string_view kPemEndOfLine = "-----";
 
-std::string_view TrimRightBlanks(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using platform::ascii::TrimRightBlanks;
+using platform::ascii::TrimSpace;
 
 // The first line of data (without its line end and trailing blanks) and what
 // follows it. The rest is always shorter than data unless data is empty.

@@ -21,11 +21,7 @@ std::string GetEnvAny(const char* upper, const char* lower) {
   return "";
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using platform::ascii::TrimSpace;
 
 // The 16-byte form of an IP address (IPv4 as IPv4-mapped IPv6), or nullopt.
 std::optional<std::string> ParseIP(std::string_view text) {
@@ -111,9 +107,9 @@ std::optional<std::string> ParseProxyURL(std::string_view value) {
   // A URL scheme: a letter, then letters, digits, "+", "-", "."; then ":".
   std::string scheme;
   size_t i = 0;
-  if (std::isalpha(static_cast<unsigned char>(value[0]))) {
-    while (i < value.size() && (std::isalnum(static_cast<unsigned char>(value[i])) ||
-                                value[i] == '+' || value[i] == '-' || value[i] == '.')) {
+  if (platform::ascii::IsAlpha(value[0])) {
+    while (i < value.size() && (platform::ascii::IsAlnum(value[i]) || value[i] == '+' ||
+                                value[i] == '-' || value[i] == '.')) {
       ++i;
     }
     if (i < value.size() && value[i] == ':') scheme = platform::ascii::ToLower(value.substr(0, i));
@@ -136,7 +132,7 @@ ProxySelector::ProxySelector(const ProxyConfig& config) : cgi_(config.cgi) {
   std::string_view list = config.no_proxy;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string entry = platform::ascii::ToLower(Trim(list.substr(0, comma)));
+    std::string entry = platform::ascii::ToLower(TrimSpace(list.substr(0, comma)));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") {
@@ -185,7 +181,7 @@ ProxySelector::ProxySelector(const ProxyConfig& config) : cgi_(config.cgi) {
 }
 
 bool ProxySelector::UseProxy(std::string_view host_in, std::string_view port) const {
-  std::string_view trimmed = Trim(host_in);
+  std::string_view trimmed = TrimSpace(host_in);
   std::optional<std::string> ip = ParseIP(trimmed);
   if (!proxy_loopback_) {
     if (host_in == "localhost") return false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
+
 namespace vorund::platform::ascii {
 namespace {
 
@@ -16,6 +19,13 @@ TEST(AsciiTest, EveryByte) {
     EXPECT_EQ(IsHexDigit(c), want_hex >= 0) << i;
     // Only A-Z change, whatever the locale; bytes above 0x7f stay as they are.
     EXPECT_EQ(ToLower(c), i >= 'A' && i <= 'Z' ? static_cast<char>(i + 32) : c) << i;
+    EXPECT_EQ(ToUpper(c), i >= 'a' && i <= 'z' ? static_cast<char>(i - 32) : c) << i;
+    // The classes are the C locale's, which a program has until it calls setlocale.
+    EXPECT_EQ(IsDigit(c), std::isdigit(i) != 0) << i;
+    EXPECT_EQ(IsAlpha(c), std::isalpha(i) != 0) << i;
+    EXPECT_EQ(IsAlnum(c), std::isalnum(i) != 0) << i;
+    EXPECT_EQ(IsSpace(c), std::isspace(i) != 0) << i;
+    EXPECT_EQ(IsBlank(c), std::isblank(i) != 0) << i;
   }
 }
 
@@ -26,6 +36,24 @@ TEST(AsciiTest, TextsAndFolding) {
   EXPECT_FALSE(EqualFold("Host", "Hos"));
   EXPECT_FALSE(EqualFold("\xC3\x89", "\xC3\xA9"));  // no folding outside ASCII
   EXPECT_FALSE(EqualFold("[", "{"));                // 0x5B and 0x7B differ by case bit only
+}
+
+TEST(AsciiTest, Trimming) {
+  struct Case {
+    std::string_view in, space, blanks, right_blanks;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {" \t\r\n\v\f", "", "\r\n\v\f", " \t\r\n\v\f"},
+      {"\t a b \t", "a b", "a b", "\t a b"},
+      {"\na\r", "a", "\na\r", "\na\r"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimSpace(c.in), c.space);
+    EXPECT_EQ(TrimBlanks(c.in), c.blanks);
+    EXPECT_EQ(TrimRightBlanks(c.in), c.right_blanks);
+  }
 }
 
 }  // namespace

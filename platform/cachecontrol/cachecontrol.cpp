@@ -9,13 +9,8 @@
 namespace vorund::platform::cachecontrol {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using ascii::IsBlank;
+using ascii::TrimBlanks;
 
 // One directive as written: its lower-cased name and its argument, if any.
 struct Directive {

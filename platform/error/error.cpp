@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::platform {
 
 Error Error::New(std::string message) {
@@ -35,7 +37,7 @@ bool Error::Is(const Error& target) const {
 std::string ErrnoText(int err) {
   char buf[256];
   std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = ascii::ToLower(text[0]);
   return text;
 }
 

@@ -15,7 +15,7 @@ namespace vorund::platform {
 // front of a cause as "context: cause" and keeps the cause reachable, so a
 // sentinel error (made once, compared by identity) can still be recognised
 // after layers have added their context.
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii/ascii.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
@@ -179,7 +180,7 @@ struct Answer {
   std::string body;
   bool Has(const std::string& header_line) const {
     std::string want;
-    for (char c : header_line) want.push_back(static_cast<char>(std::tolower(c)));
+    for (char c : header_line) want.push_back(platform::ascii::ToLower(c));
     return head.find("\n" + want + "\r") != std::string::npos;
   }
 };
@@ -191,7 +192,7 @@ Answer Curl(const std::string& args) {
   if (end == std::string::npos) return a;
   std::string head = out.substr(0, end);
   a.body = out.substr(end + 4);
-  for (char c : head) a.head.push_back(static_cast<char>(std::tolower(c)));
+  for (char c : head) a.head.push_back(platform::ascii::ToLower(c));
   size_t sp = head.find(' ');
   if (sp != std::string::npos) a.status = std::atoi(head.c_str() + sp + 1);
   return a;

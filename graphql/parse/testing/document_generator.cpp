@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::graphql::parse::testing {
 
 namespace {
@@ -22,8 +24,8 @@ bool Reserved(const std::string& s) {
 
 // Characters after which another token starting with one of them would run together.
 bool Joins(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '"' || c == '-' ||
-         c == '.' || static_cast<unsigned char>(c) >= 0x80;
+  return platform::ascii::IsAlnum(c) || c == '_' || c == '"' || c == '-' || c == '.' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 const char* const kGaps[] = {" ", ",", "\n", "\t", "  ", " , ", "\r\n", "\xEF\xBB\xBF"};
