@@ -91,7 +91,9 @@ Error start(const ConfigSource& source, const Defaults& defaults, int64_t listen
   sv.reporting = NewReports(line.finalize_interval);
   sv.stores = std::make_shared<Stores>();
   sv.handler = std::make_shared<Handler>(sv.logging, sv.reporting);
-  sv.debugServer = std::make_shared<DebugServer>();
+  // The debug server's thread stacks are the quit signal's dump.
+  sv.debugServer = std::make_shared<DebugServer>(
+      debugserver::ProfilingSources{[](size_t limit) { return DumpThreadStacks(limit); }});
 
   Result<std::shared_ptr<ListeningReporter>> reporter =
       makeListeningReporter(listening_reporter_fd);

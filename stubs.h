@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the long-lived components that are not built yet: the reporting coordinator,
-// the store registry and the debug server. Each has the shape that the start-up, the
+// Stand-ins for the long-lived components that are not built yet: the reporting coordinator
+// and the store registry. Each has the shape that the start-up, the
 // configuration check and the apply order use: a constructor, SetConfig with its section and a
 // Check...Config free function. A stand-in's check passes (yielding the names that later checks
 // need) and its SetConfig keeps nothing.
@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "debugserver/debug_server.h"
 #include "frontend/services.h"
 #include "graphql/handler/handler.h"
 #include "logging/logs.h"
@@ -23,7 +24,10 @@
 
 namespace vorund {
 
-// The real components: the origin registry, the request pipeline and the front-end set.
+// The real components: the debug server, the origin registry, the request pipeline and the
+// front-end set.
+using debugserver::CheckDebugServerConfig;
+using debugserver::DebugServer;
 using frontend::CheckServicesConfig;
 using frontend::Services;
 using graphql::handler::CheckHandlerConfig;
@@ -73,16 +77,5 @@ inline Result<NameSet> CheckStoresConfig(const StoreConfigs& stores) {
   for (const Config::Store& store : stores) names.insert(store.name());
   return names;
 }
-
-// The debug (profiling) server.
-// TODO: serve the profiling endpoints on the configured address and close them on Close.
-class DebugServer {
- public:
-  Error SetConfig(const Config::DebugServer* /*section*/) { return Error(); }
-  void Close() {}
-};
-
-// TODO: refuse a present section whose port is not positive.
-inline Error CheckDebugServerConfig(const Config::DebugServer* /*section*/) { return Error(); }
 
 }  // namespace vorund

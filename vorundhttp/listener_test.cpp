@@ -40,6 +40,14 @@ TEST(ListenerTest, ListenTCPAddressesAndErrors) {
   EXPECT_THAT(again.error().Message(), HasSubstr("Address already in use"));
   EXPECT_FALSE(ListenTCP("127.0.0.1").ok());
   EXPECT_FALSE(ListenTCP("no-such-host.invalid:80").ok());
+  // A port beyond 16 bits is refused, not wrapped onto another port.
+  for (const char* bad : {"127.0.0.1:65536", "127.0.0.1:70000", "127.0.0.1:x1"}) {
+    auto refused = ListenTCP(bad);
+    ASSERT_FALSE(refused.ok()) << bad << " bound " << (*refused)->Addr();
+    EXPECT_THAT(refused.error().Message(), ::testing::EndsWith(": invalid port")) << bad;
+  }
+  EXPECT_EQ(ListenTCP("127.0.0.1:70000").error().Message(),
+            "listen tcp: address 70000: invalid port");
   auto v6 = ListenTCP("[::1]:0");
   if (v6.ok()) {
     EXPECT_THAT((*v6)->Addr(), ::testing::StartsWith("[::1]:"));

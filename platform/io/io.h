@@ -138,25 +138,25 @@ class PerWorker {
 asio::thread_pool& BlockingPool();
 
 // Runs `fn` on the blocking pool and resumes the calling task with its result on its worker.
+// A function with captures is made into a named local first and moved in (see above).
 template <class F>
 Task<std::invoke_result_t<F>> RunBlocking(F fn) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(
-        BlockingPool().get_executor(),
-        [f = std::move(fn)]() mutable -> asio::awaitable<void> {
-          f();
-          co_return;
-        },
-        use_task);
+    // The job is a named local: a lambda made inside the co_await's own expression has its
+    // captures destroyed twice by g++ 12. Callers name theirs for the same reason.
+    auto job = [f = std::move(fn)]() mutable -> asio::awaitable<void> {
+      f();
+      co_return;
+    };
+    co_await asio::co_spawn(BlockingPool().get_executor(), std::move(job), use_task);
   } else {
     // Through an optional: the result type need not be default-constructible.
-    std::optional<R> r = co_await asio::co_spawn(
-        BlockingPool().get_executor(),
-        [f = std::move(fn)]() mutable -> asio::awaitable<std::optional<R>> {
-          co_return std::optional<R>(f());
-        },
-        use_task);
+    auto job = [f = std::move(fn)]() mutable -> asio::awaitable<std::optional<R>> {
+      co_return std::optional<R>(f());
+    };
+    std::optional<R> r =
+        co_await asio::co_spawn(BlockingPool().get_executor(), std::move(job), use_task);
     co_return std::move(*r);
   }
 }

@@ -47,6 +47,21 @@ TEST(RunBlocking, RunsOffTheWorkerAndResumesOnIt) {
   EXPECT_EQ(after, 0);
 }
 
+// What the function holds is destroyed once, after it ran.
+Task<size_t> LengthOnThePool(std::shared_ptr<std::string> held) {
+  auto fn = [held, copy = *held] { return held->size() + copy.size(); };
+  co_return co_await RunBlocking(std::move(fn));
+}
+
+TEST(RunBlocking, AFunctionWithCapturesRunsAndIsReleasedOnce) {
+  auto held = std::make_shared<std::string>(100, 'x');
+  EXPECT_EQ(RunSync(Workers::Get().At(0), LengthOnThePool(held)), 200u);
+  // The pool's thread lets go of its copy just after it handed the result over.
+  for (int i = 0; i < 1000 && held.use_count() != 1; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(*held, std::string(100, 'x'));
+}
+
 TEST(Event, ASetBeforeTheWaitIsKeptAndAWaitIsWokenBySet) {
   Workers& w = Workers::Get();
   bool ok = RunSync(w.At(0), []() -> Task<bool> {
