@@ -59,6 +59,6 @@ int main(int argc, char** argv) {
   char c;
   while (::read(0, &c, 1) > 0) {
   }
-  server.Close();
+  (void)server.Close();  // exiting anyway
   return 0;
 }

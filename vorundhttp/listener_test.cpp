@@ -60,7 +60,7 @@ TEST(ListenerTest, CloseWakesAWaitingAccept) {
   std::shared_ptr<Listener> listener = std::move(*l);
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    listener->Close();
+    (void)listener->Close();  // what the accept loop sees is the test
   });
   auto c = platform::io::RunSync(listener->executor(), listener->Accept());
   closer.join();
@@ -106,7 +106,7 @@ TEST(ListenerTest, WaitingListenerIsReadyAtTheFirstAccept) {
   EXPECT_EQ(Shell("curl -s http://127.0.0.1:" + std::to_string(port) + "/"), "hi");
   EXPECT_EQ(Shell("curl -s http://127.0.0.1:" + std::to_string(port) + "/"), "hi");
   EXPECT_TRUE(waiting->Ready());
-  server.Close();
+  EXPECT_FALSE(server.Close());
   EXPECT_TRUE(served.get_future().get().Is(ErrServerClosed));
   // A closed server refuses to serve again.
   auto l2 = ListenTCP("127.0.0.1:0");

@@ -157,7 +157,7 @@ Task<void> AcceptLoop(std::shared_ptr<Server::State> st, std::shared_ptr<Listene
                      if (e) LogEscaped(*st, "http: connection failed", e);
                    });
   }
-  listener->Close();
+  (void)listener->Close();  // the accept loop has ended; nothing is left to undo
   {
     std::lock_guard<std::mutex> lock(st->mu);
     st->listeners.erase(listener);
@@ -192,7 +192,7 @@ void Server::Serve(std::shared_ptr<Listener> listener, std::function<void(Error)
     if (!closing) st->listeners.insert(listener);
   }
   if (closing) {
-    listener->Close();
+    (void)listener->Close();  // the server is closing; nothing is left to undo
     if (done) asio::post(listener->executor(), [done] { done(ErrServerClosed); });
     return;
   }

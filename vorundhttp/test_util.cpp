@@ -33,7 +33,7 @@ TestServer::TestServer(std::shared_ptr<Handler> handler, std::shared_ptr<TLSConf
 }
 
 TestServer::~TestServer() {
-  server->Close();
+  (void)server->Close();  // a destructor has no one to report a close failure to
   result_.wait();
   // Let connections see the close before the handler's captures go away.
   for (int i = 0; i < 500 && server->ConnectionCount() > 0; i++)
