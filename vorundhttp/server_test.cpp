@@ -341,6 +341,45 @@ TEST(HTTP1Test, EndlessChunkLinesAndTrailersAreNotBuffered) {
   EXPECT_EQ(errors.load(), 2);
 }
 
+TEST(HTTP1Test, OversizedTrailerFieldIsRefusedWith431) {
+  // Whether or not the handler reads the body, a trailer field over the field size is
+  // refused, and the answer the handler made gives way to the refusal.
+  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+    std::string out = "answered";
+    if (r.url.path == "/read") {
+      auto body = co_await r.body().ReadAll();
+      out = body.ok() ? "read " + *body : "ERR " + body.error().Message();
+    }
+    (void)co_await w.Write(out);
+  }));
+  const std::string k431 =
+      "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+      "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
+  struct Case {
+    std::string path;
+    size_t name, value;
+    std::string answer;  // the start of what the client reads
+  } cases[] = {
+      {"/read", 9, 65533, "HTTP/1.1 200 OK\r\n"},
+      {"/", 9, 65533, "HTTP/1.1 200 OK\r\n"},
+      {"/read", 9, 65534, k431},
+      {"/", 9, 65534, k431},
+      {"/read", 65536, 1, k431},
+      {"/", 65536, 1, k431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.name) + " " + std::to_string(c.value));
+    RawClient cl(s.port);
+    cl.Send("POST " + c.path +
+            " HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            "2\r\nhi\r\n0\r\n" +
+            std::string(c.name, 'x') + ": " + std::string(c.value, 't') + "\r\n\r\n");
+    std::string got = cl.ReadAll(3000);
+    EXPECT_THAT(got, StartsWith(c.answer));
+    if (c.answer == k431) EXPECT_EQ(got, k431);
+  }
+}
+
 TEST(HTTP1Test, HijackHandsOverBufferedBytes) {
   std::promise<std::string> buffered;
   TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
@@ -539,14 +578,29 @@ TEST(HTTP1Test, AClientThatReadsNothingHoldsBackTheAnswerNotTheProxysMemory) {
   EXPECT_TRUE(write_failed.load());
 }
 
-TEST(HTTP1Test, HugeHeaderValuesAndManyConnectionsDoNotTakeTheServerDown) {
+TEST(HTTP1Test, HugeHeaderFieldsAndManyConnectionsDoNotTakeTheServerDown) {
   TestServer s(EchoHandler());
-  // A single field value of 64 KiB and more is a header like any other under the head limit.
-  for (size_t n : {65534u, 65535u, 70000u}) {
+  // Well under the head limit, a single field is still held to 65,535 bytes of name and
+  // 65,533 of value: a larger one is refused as a head over the limit is.
+  struct Case {
+    size_t name, value;
+    const char* status;
+  } cases[] = {
+      {6, 65533, "HTTP/1.1 200 OK\r\n"},
+      {6, 65534, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {6, 70000, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {65535, 1, "HTTP/1.1 200 OK\r\n"},
+      {65536, 1, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name) + " " + std::to_string(c.value));
     RawClient cl(s.port);
-    cl.Send("GET / HTTP/1.1\r\nHost: h\r\nX-Test: " + std::string(n, 'a') +
-            "\r\nConnection: close\r\n\r\n");
-    EXPECT_THAT(cl.ReadAll(3000), StartsWith("HTTP/1.1 200 OK\r\n")) << n;
+    cl.Send("GET / HTTP/1.1\r\nHost: h\r\n" + std::string(c.name, 'x') + ": " +
+            std::string(c.value, 'a') + "\r\nConnection: close\r\n\r\n");
+    std::string got = cl.ReadAll(3000);
+    EXPECT_THAT(got, StartsWith(c.status));
+    if (got.find(" 431 ") != std::string::npos)
+      EXPECT_THAT(got, HasSubstr("Connection: close\r\n\r\n431 Request Header Fields Too Large"));
   }
   // Connections cost no thread: hundreds of open ones leave the thread count as it was.
   auto threads = [] {
