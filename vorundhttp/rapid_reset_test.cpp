@@ -16,6 +16,7 @@
 #include <cstring>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -153,6 +154,55 @@ TEST(HTTP2AbuseTest, OversizedTrailerFieldIsRefusedWith431) {
     EXPECT_EQ(c.status[id], t.status);
     EXPECT_EQ(c.body[id], t.body);
   }
+}
+
+TEST(HTTP2AbuseTest, ACloseCallbackThatThrowsEndsOnlyItsConnection) {
+  testing::TempDir dir;
+  testing::KeyPair keys(dir);
+  std::mutex mu;
+  std::vector<std::string> logged;
+  ServerOptions opts;
+  opts.error_log = [&](std::string_view m) {
+    std::lock_guard<std::mutex> lock(mu);
+    logged.emplace_back(m);
+  };
+  testing::TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+                          if (r.url.path == "/watch") {
+                            // Fired from inside the HTTP/2 library's stream-close callback.
+                            w.CloseNotify()->OnFire(
+                                [] { throw std::runtime_error("callback failed"); });
+                            co_await boost::asio::this_coro::reset_cancellation_state(
+                                boost::asio::disable_cancellation());
+                            co_await testing::WaitUntil([] { return false; },
+                                                        std::chrono::milliseconds(500));
+                          }
+                          (void)co_await w.Write("fine");
+                        }),
+                        keys.config, opts);
+  Client c;
+  ASSERT_TRUE(c.Connect(s.port));
+  int32_t id = c.SubmitFields(
+      {{":method", "GET"}, {":scheme", "https"}, {":authority", "localhost"}, {":path", "/watch"}});
+  c.Drain(100);
+  nghttp2_submit_rst_stream(c.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  c.Flush();
+  c.Drain(300);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    bool seen = false;
+    for (const auto& m : logged) seen = seen || m.find("callback failed") != std::string::npos;
+    EXPECT_TRUE(seen);
+  }
+  // The failed connection was closed and let go of, not left behind.
+  for (int i = 0; i < 200 && s.server->ConnectionCount() > 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(s.server->ConnectionCount(), 0u);
+  Client after;
+  ASSERT_TRUE(after.Connect(s.port));
+  int32_t ok = after.Submit("GET");
+  ASSERT_TRUE(after.WaitClosed(ok, 5000));
+  EXPECT_EQ(after.status[ok], "200");
+  EXPECT_EQ(after.body[ok], "fine");
 }
 
 TEST(HTTP2AbuseTest, HandlerThatThrowsAfterItsHeadWentOutResetsTheStream) {

@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <future>
+#include <boost/asio/this_coro.hpp>
 #include <latch>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "vorundhttp/test_util.h"
 
@@ -480,6 +484,42 @@ TEST(HTTP1Test, HandlerExceptionClosesOnlyItsConnection) {
   RawClient cl(s.port);
   cl.Send("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(cl.ReadAll(2000), "");
+  EXPECT_EQ(Shell("curl -s '" + s.URL("/") + "'"), "fine");
+}
+
+TEST(HTTP1Test, ACloseCallbackThatThrowsEndsOnlyItsConnection) {
+  std::mutex mu;
+  std::vector<std::string> logged;
+  ServerOptions opts;
+  opts.error_log = [&](std::string_view m) {
+    std::lock_guard<std::mutex> lock(mu);
+    logged.emplace_back(m);
+  };
+  testing::Gate release;
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
+                 if (r.url.path == "/watch") {
+                   // Fired outside the handler's task, when the client goes away.
+                   w.CloseNotify()->OnFire([] { throw std::runtime_error("callback failed"); });
+                   co_await boost::asio::this_coro::reset_cancellation_state(
+                       boost::asio::disable_cancellation());
+                   co_await release.Wait(std::chrono::seconds(3));
+                 }
+                 (void)co_await w.Write("fine");
+               }),
+               nullptr, opts);
+  {
+    RawClient cl(s.port);
+    cl.Send("GET /watch HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> lock(mu);
+    for (const auto& m : logged) seen = seen || m.find("callback failed") != std::string::npos;
+  }
+  EXPECT_TRUE(seen);
+  release.Open();
   EXPECT_EQ(Shell("curl -s '" + s.URL("/") + "'"), "fine");
 }
 
