@@ -23,14 +23,14 @@ struct H2Client {
   int fd = -1;
   nghttp2_session* session = nullptr;
   int refused = 0;
-  bool goaway = false;                    // the server sent GOAWAY
+  bool goaway = false;  // the server sent GOAWAY
   uint32_t goaway_code = 0;
   std::map<int32_t, std::string> status;  // :status of each answered stream
   std::map<int32_t, std::string> body;    // answer body of each stream
   std::map<int32_t, uint32_t> closed;     // error code of each closed stream
   std::map<int32_t, std::string> upload;  // request body of each stream, sent in order
   std::map<int32_t, size_t> upload_off;
-  std::map<int32_t, Fields> trailers;     // trailer fields sent after a stream's body
+  std::map<int32_t, Fields> trailers;  // trailer fields sent after a stream's body
 
   ~H2Client();
   H2Client() = default;

@@ -401,10 +401,10 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
   bool shutdown_ = false;
   bool closed_ = false;
   bool timed_out_ = false;
-  bool client_gone_ = false;  // the handler's task was cancelled for it
-  bool drained_ = false;      // the last read took all the socket had
+  bool client_gone_ = false;      // the handler's task was cancelled for it
+  bool drained_ = false;          // the last read took all the socket had
   bool trailer_refused_ = false;  // a trailer field of the body was over the field size
-  io::error_code read_ec_;    // why the last fill failed
+  io::error_code read_ec_;        // why the last fill failed
 
   // Watching for the client going away while a handler runs.
   std::shared_ptr<CloseNotifier> watched_;

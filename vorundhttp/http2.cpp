@@ -662,8 +662,10 @@ bool H2Conn::setup() {
         return Guard(u, [&] { return OnFrameRecv(ss, f, u); });
       });
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
-      cbs, [](nghttp2_session* ss, uint8_t flags, int32_t id, const uint8_t* data, size_t len,
-              void* u) { return Guard(u, [&] { return OnDataChunk(ss, flags, id, data, len, u); }); });
+      cbs,
+      [](nghttp2_session* ss, uint8_t flags, int32_t id, const uint8_t* data, size_t len, void* u) {
+        return Guard(u, [&] { return OnDataChunk(ss, flags, id, data, len, u); });
+      });
   nghttp2_session_callbacks_set_on_stream_close_callback(
       cbs, [](nghttp2_session* ss, int32_t id, uint32_t error_code, void* u) {
         return Guard(u, [&] { return OnStreamClose(ss, id, error_code, u); });

@@ -121,7 +121,8 @@ TEST(HTTP2AbuseTest, HugeFieldsGetAnAnswerAndTheServerGoesOn) {
     } else {
       EXPECT_EQ(calls.load(), 0);
     }
-    if (std::string(t.status) == "431") EXPECT_EQ(c.body[id], "431 Request Header Fields Too Large");
+    if (std::string(t.status) == "431")
+      EXPECT_EQ(c.body[id], "431 Request Header Fields Too Large");
   }
   Client after;
   ASSERT_TRUE(after.Connect(s.port));
@@ -166,19 +167,18 @@ TEST(HTTP2AbuseTest, ACloseCallbackThatThrowsEndsOnlyItsConnection) {
     std::lock_guard<std::mutex> lock(mu);
     logged.emplace_back(m);
   };
-  testing::TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
-                          if (r.url.path == "/watch") {
-                            // Fired from inside the HTTP/2 library's stream-close callback.
-                            w.CloseNotify()->OnFire(
-                                [] { throw std::runtime_error("callback failed"); });
-                            co_await boost::asio::this_coro::reset_cancellation_state(
-                                boost::asio::disable_cancellation());
-                            co_await testing::WaitUntil([] { return false; },
-                                                        std::chrono::milliseconds(500));
-                          }
-                          (void)co_await w.Write("fine");
-                        }),
-                        keys.config, opts);
+  testing::TestServer s(
+      MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+        if (r.url.path == "/watch") {
+          // Fired from inside the HTTP/2 library's stream-close callback.
+          w.CloseNotify()->OnFire([] { throw std::runtime_error("callback failed"); });
+          co_await boost::asio::this_coro::reset_cancellation_state(
+              boost::asio::disable_cancellation());
+          co_await testing::WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+        }
+        (void)co_await w.Write("fine");
+      }),
+      keys.config, opts);
   Client c;
   ASSERT_TRUE(c.Connect(s.port));
   int32_t id = c.SubmitFields(

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
 #include <boost/asio/this_coro.hpp>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <stdexcept>

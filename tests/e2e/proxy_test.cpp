@@ -340,7 +340,8 @@ std::string RawExchange(int port, const std::string& request) {
     if (n <= 0) break;
     off += static_cast<size_t>(n);
   }
-  std::string out = ReadUntil(fd, [](const std::string&) { return false; }, 5s);
+  std::string out = ReadUntil(
+      fd, [](const std::string&) { return false; }, 5s);
   close(fd);
   return out;
 }
@@ -369,8 +370,8 @@ TEST(Proxy, OversizedHeaderAndTrailerFieldsAreRefusedWith431) {
     // A field name over 65,535 bytes, and a chunked body's trailer field of that size, on the
     // health path and on the GraphQL path.
     const std::string long_name(65536, 'n');
-    EXPECT_EQ(RawExchange(p.port, "GET " + health + " HTTP/1.1\r\nHost: h\r\n" + long_name +
-                                      ": v\r\n\r\n"),
+    EXPECT_EQ(RawExchange(p.port,
+                          "GET " + health + " HTTP/1.1\r\nHost: h\r\n" + long_name + ": v\r\n\r\n"),
               k431);
     for (const std::string& path : {health, std::string("/graphql")}) {
       SCOPED_TRACE(path);
@@ -379,12 +380,12 @@ TEST(Proxy, OversizedHeaderAndTrailerFieldsAreRefusedWith431) {
         std::string body = kHello;
         char size[16];
         snprintf(size, sizeof size, "%zx", body.size());
-        EXPECT_EQ(RawExchange(p.port, "POST " + path +
-                                          " HTTP/1.1\r\nHost: h\r\nContent-Type: "
-                                          "application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                          size + "\r\n" + body + "\r\n0\r\n" + trailer +
-                                          "\r\n\r\n"),
-                  k431);
+        EXPECT_EQ(
+            RawExchange(p.port, "POST " + path +
+                                    " HTTP/1.1\r\nHost: h\r\nContent-Type: "
+                                    "application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                    size + "\r\n" + body + "\r\n0\r\n" + trailer + "\r\n\r\n"),
+            k431);
       }
     }
     // The proxy goes on serving.
@@ -398,8 +399,8 @@ TEST(Proxy, OversizedHeaderAndTrailerFieldsAreRefusedWith431) {
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
         "subjectAltName=IP:127.0.0.1 -keyout " +
         key + " -out " + cert + " 2>/dev/null");
-    p.Start(R"([{"host": "127.0.0.1", "tls": {"certificateFile": ")" + cert +
-            R"(", "keyFile": ")" + key + R"("}}])");
+    p.Start(R"([{"host": "127.0.0.1", "tls": {"certificateFile": ")" + cert + R"(", "keyFile": ")" +
+            key + R"("}}])");
     // curl sends no HTTP/2 header block over 64 KiB, so a frame-level client does.
     vorundhttp::testing::H2Client c;
     ASSERT_TRUE(c.Connect(p.port));
