@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "vorundhttp/internal.h"
+#include "vorundhttp/request_check.h"
 
 namespace vorund::vorundhttp {
 
@@ -27,6 +28,9 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
 namespace {
+
+// The answer to a request whose head, or one of whose fields, is over its size limit.
+const Refusal kTooLarge{431, ""};
 
 // Request bodies a handler left unread are read and dropped up to this size so that the
 // connection can serve the next request; beyond it the connection is closed instead.
@@ -71,13 +75,6 @@ bool HasToken(std::string_view value, std::string_view token) {
   return false;
 }
 
-bool ValidHost(std::string_view h) {
-  for (unsigned char c : h)
-    if (c <= 0x20 || c >= 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@')
-      return false;
-  return true;
-}
-
 void AppendStatusLine(std::string& out, int code) {
   out += "HTTP/1.1 ";
   char num[8];
@@ -100,6 +97,9 @@ class RequestParser final : public http::basic_parser<true> {
  public:
   Request* req = nullptr;
   int hosts = 0;
+  // A field of the head or of the trailer was over the size a field may have: the parser
+  // stopped with header_limit.
+  bool field_too_large = false;
 
   // The body sink: a caller's buffer, or a string that takes everything (up to a limit).
   char* sink = nullptr;
@@ -138,10 +138,15 @@ class RequestParser final : public http::basic_parser<true> {
   }
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
   void on_field_impl(http::field, beast::string_view name, beast::string_view value,
-                     beast::error_code&) override {
-    if (is_header_done()) return;  // trailer fields are read and dropped
+                     beast::error_code& ec) override {
     std::string_view n(name.data(), name.size());
     std::string_view v(value.data(), value.size());
+    if (FieldTooLarge(n, v)) {
+      field_too_large = true;
+      ec = http::error::header_limit;
+      return;
+    }
+    if (is_header_done()) return;  // trailer fields are read and dropped
     if (AsciiIEquals(n, "Host")) {
       hosts++;
       req->host.assign(v);
@@ -365,6 +370,11 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
   Task<bool> waitForRequest();
   Task<bool> serveOne();
   Task<bool> dropBody();
+  // Reads and drops the rest of the request body, up to the size dropBody would take.
+  Task<void> readRest();
+  // Answers with the refusal's plain-text error and ends the connection; the client may still
+  // be sending, so its bytes are read and dropped for a while before the close.
+  Task<void> refuse(const Refusal& r);
   // Reads more bytes into the read buffer; false at the end of the stream or on an error.
   // `idle`: the connection waits for a new request and gives its buffer back meanwhile.
   Task<bool> fill(bool idle, size_t want);
@@ -391,9 +401,10 @@ class H1Conn final : public TrackedConn, public std::enable_shared_from_this<H1C
   bool shutdown_ = false;
   bool closed_ = false;
   bool timed_out_ = false;
-  bool client_gone_ = false;  // the handler's task was cancelled for it
-  bool drained_ = false;      // the last read took all the socket had
-  io::error_code read_ec_;    // why the last fill failed
+  bool client_gone_ = false;      // the handler's task was cancelled for it
+  bool drained_ = false;          // the last read took all the socket had
+  bool trailer_refused_ = false;  // a trailer field of the body was over the field size
+  io::error_code read_ec_;        // why the last fill failed
 
   // Watching for the client going away while a handler runs.
   std::shared_ptr<CloseNotifier> watched_;
@@ -463,6 +474,10 @@ Task<Result<size_t>> H1Conn<S>::readBody(char* dst, size_t n, std::string* all, 
       if (ec == http::error::need_buffer) co_return p->got;  // the caller's buffer is full
       if (ec == http::error::body_limit && p->over_limit) {
         co_return Error::New("http: request body too large");
+      }
+      if (ec == http::error::header_limit && p->field_too_large) {
+        trailer_refused_ = true;
+        co_return Error::New("http: request trailer field too large");
       }
       if (ec && ec != http::error::need_more) {
         if (w != nullptr) w->ClientGone();
@@ -807,15 +822,15 @@ Task<void> H1Conn<S>::writeSimpleError(int code, std::string_view detail) {
   std::string s;
   AppendStatusLine(s, code);
   s += "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
-  s += std::to_string(code);
-  s.push_back(' ');
-  s += StatusText(code);
-  if (!detail.empty()) {
-    s += ": ";
-    s += detail;
-  }
+  s += RefusalText(code, detail);
   out_ += s;
   (void)co_await flushOut();  // the connection closes after a refusal either way
+}
+
+template <class S>
+Task<void> H1Conn<S>::refuse(const Refusal& r) {
+  co_await writeSimpleError(r.status, r.detail);
+  if (!failed_) co_await linger();
 }
 
 template <class S>
@@ -870,7 +885,14 @@ void H1Conn<S>::checkGone() {
                                                           generation](const io::error_code& ec) {
         std::shared_ptr<H1Conn> self = weak.lock();
         if (!self || ec || self->watch_generation_ != generation) return;
-        self->checkGone();
+        // A plain completion handler, outside the connection's task: what the close
+        // notification's callbacks throw ends this connection here, not the worker's loop.
+        try {
+          self->checkGone();
+        } catch (...) {
+          LogEscaped(*self->st_, "http: connection failed", std::current_exception());
+          self->closeSocket();
+        }
       }));
 }
 
@@ -937,7 +959,7 @@ Task<bool> H1Conn<S>::serveOne() {
     if (!ec && p.is_header_done()) break;
     if (ec == http::error::need_more || (!ec && used == 0)) {
       if (buf_.size() >= read_limit_) {
-        co_await writeSimpleError(431, "");
+        co_await refuse(kTooLarge);
         co_return false;
       }
       const bool more = co_await fill(false, kReadBufferBytes);
@@ -945,7 +967,7 @@ Task<bool> H1Conn<S>::serveOne() {
       continue;
     }
     if (ec == http::error::header_limit) {
-      co_await writeSimpleError(431, "");
+      co_await refuse(kTooLarge);
       co_return false;
     }
     if (ec) {
@@ -963,57 +985,17 @@ Task<bool> H1Conn<S>::serveOne() {
     co_return false;
   }
   req.proto = req.proto_minor == 0 ? "HTTP/1.0" : "HTTP/1.1";
-  if (req.method.empty()) {
-    co_await writeSimpleError(400, "invalid method");
+  RequestFraming framing;
+  framing.host_fields = p.hosts;
+  framing.chunked = p.chunked();
+  framing.length_without_header = 0;
+  RequestCheck check = CheckRequest(req, framing);
+  if (check.refusal) {
+    co_await refuse(check.refusal);
     co_return false;
   }
-  auto url = URL::ParseRequestURI(req.request_uri);
-  if (!url.ok()) {
-    co_await writeSimpleError(400, "invalid URI");
-    co_return false;
-  }
-  req.url = std::move(*url);
-  if (p.hosts > 1) {
-    co_await writeSimpleError(400, "too many Host headers");
-    co_return false;
-  }
-  if (p.hosts == 0 && req.ProtoAtLeast(1, 1) && req.method != "CONNECT") {
-    co_await writeSimpleError(400, "missing required Host header");
-    co_return false;
-  }
-  if (!ValidHost(req.host)) {
-    co_await writeSimpleError(400, "malformed Host header");
-    co_return false;
-  }
-  if (!req.url.host.empty()) req.host = req.url.host;
-  // Only "chunked" is understood; any other transfer coding would leave the body's end
-  // unknown, and guessing it is how requests get smuggled past a proxy.
-  if (req.header.Has("Transfer-Encoding")) {
-    const auto& te = req.header.Values("Transfer-Encoding");
-    if (te.size() != 1 || !AsciiIEquals(te[0], "chunked") || !p.chunked()) {
-      co_await writeSimpleError(501, "unsupported transfer encoding");
-      co_return false;
-    }
-    req.header.Del("Transfer-Encoding");
-  }
-  if (p.chunked())
-    req.content_length = -1;
-  else if (p.content_length())
-    req.content_length = static_cast<int64_t>(*p.content_length());
-  else
-    req.content_length = 0;
   req.close = !p.keep_alive();
-  bool expect_continue = false;
-  if (req.header.Has("Expect")) {
-    std::string e = req.header.Get("Expect");
-    if (AsciiIEquals(e, "100-continue") && req.ProtoAtLeast(1, 1)) {
-      expect_continue = req.content_length != 0;
-    } else if (!e.empty() && req.ProtoAtLeast(1, 1)) {
-      co_await writeSimpleError(417, "");
-      co_return false;
-    }
-    req.header.Del("Expect");
-  }
+  const bool expect_continue = check.expect_continue;
   req.SetBody(std::make_unique<H1Body<S>>(*this));
   parser_ = &p;
 
@@ -1045,6 +1027,24 @@ Task<bool> H1Conn<S>::serveOne() {
       parser_ = nullptr;
       co_return false;
     }
+    // A chunked body the handler left unread still ends with trailer fields that may be
+    // refused: while no answer went out, read it first so that the refusal can be the answer.
+    if (!w.committed() && !p.is_done() && p.chunked() && !trailer_refused_ &&
+        (!w.expect_continue_ || w.continue_sent_)) {
+      co_await readRest();
+    }
+    if (trailer_refused_) {
+      writer_ = nullptr;
+      parser_ = nullptr;
+      // The handler's answer is dropped when none of it went out yet; otherwise the
+      // connection just ends after it.
+      if (!w.committed()) {
+        co_await refuse(kTooLarge);
+      } else {
+        (void)co_await w.Finish();
+      }
+      co_return false;
+    }
     keep = co_await w.Finish();
     writer_ = nullptr;
   }
@@ -1059,6 +1059,17 @@ Task<bool> H1Conn<S>::serveOne() {
   if (!p.is_done()) keep_going = co_await dropBody();
   parser_ = nullptr;
   co_return keep_going;
+}
+
+template <class S>
+Task<void> H1Conn<S>::readRest() {
+  std::unique_ptr<char[]> scratch(new char[kDropBytes]);
+  int64_t dropped = 0;
+  while (!parser_->is_done() && dropped <= kMaxPostHandlerRead) {
+    Result<size_t> r = co_await readBody(scratch.get(), kDropBytes, nullptr, 0);
+    if (!r.ok() || *r == 0) co_return;
+    dropped += static_cast<int64_t>(*r);
+  }
 }
 
 template <class S>

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "vorundhttp/internal.h"
+#include "vorundhttp/request_check.h"
 
 namespace vorund::vorundhttp {
 
@@ -44,6 +45,14 @@ struct H2Stream {
   // decodes to a huge list costs no memory.
   size_t header_bytes = 0;
   bool header_too_large = false;
+  // Host fields as the request check counts them: ":authority" is one, a "host" field with
+  // the same value beside it adds none.
+  int host_fields = 0;
+  bool authority = false;
+  bool host_matched = false;
+  // A trailer field was over the size a field may have: the request is refused with 431
+  // when its answer has not gone out yet.
+  bool trailer_too_large = false;
 
   // Request body, written by the reader, read by the handler.
   std::string in;
@@ -109,10 +118,23 @@ class H2Conn final : public TrackedConn, public std::enable_shared_from_this<H2C
   }
 
   Task<void> Run(std::shared_ptr<H2Conn> self);
+  // Closes the connection and ends its open streams (Run's end, or its guard's when
+  // something escaped Run). Safe to call again.
+  void End() noexcept;
   // A stream has news for the writer.
   void Post(int32_t id) {
     dirty_.push_back(id);
     wake_.Set();
+  }
+
+  // Answers the stream with a refusal's plain-text error instead of a handler's answer.
+  void Refuse(H2Stream* s, const Refusal& r);
+  // Logs an exception that escaped the connection's code.
+  void logEscaped(std::string_view where, std::exception_ptr e) noexcept {
+    try {
+      LogEscaped(*st_, where, e);
+    } catch (...) {
+    }
   }
 
   // Handlers still running on this connection. A client that cancels streams as fast as it
@@ -143,6 +165,19 @@ class H2Conn final : public TrackedConn, public std::enable_shared_from_this<H2C
     return it == streams_.end() ? nullptr : it->second.get();
   }
 
+  // Runs an nghttp2 callback's body: an exception must not unwind through the library, so it
+  // is logged and the callback fails, which ends the connection.
+  template <class F>
+  static auto Guard(void* u, F&& f) noexcept -> decltype(f()) {
+    try {
+      return f();
+    } catch (...) {
+      auto* c = static_cast<H2Conn*>(u);
+      c->dead_ = true;
+      c->logEscaped("http2: connection failed", std::current_exception());
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
+  }
   static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* f, void* u);
   static int OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
                       const uint8_t* value, size_t valuelen, uint8_t flags, void* u);
@@ -191,7 +226,10 @@ class H2Body final : public Body {
       s_->conn->Post(s_->id);
       co_return k;
     }
-    if (s_->in_eof) co_return size_t{0};
+    if (s_->in_eof) {
+      if (s_->trailer_too_large) co_return Error::New("http2: request trailer field too large");
+      co_return size_t{0};
+    }
     co_return Error::Wrap("http2: reading request body", ErrRequestGone);
   }
 
@@ -258,6 +296,8 @@ class H2Writer final : public ResponseWriter {
   Task<Result<Hijacked>> Hijack() override { co_return ErrNotHijackable; }
   std::shared_ptr<CloseNotifier> CloseNotify() override { return s_->notifier; }
 
+  bool committed() const { return committed_; }
+
   Task<void> Finish() {
     if (!wrote_header_) WriteHeader(200);
     if (!committed_) {
@@ -322,7 +362,12 @@ Task<void> RunStream(std::shared_ptr<Server::State> st, std::shared_ptr<H2Stream
   std::exception_ptr failed;
   try {
     co_await st->handler->ServeHTTP(w, stream->req);
-    co_await w.Finish();
+    if (stream->trailer_too_large && !w.committed() && !stream->closed) {
+      // The handler's answer, none of which went out, gives way to the refusal.
+      stream->conn->Refuse(stream.get(), Refusal{431, ""});
+    } else {
+      co_await w.Finish();
+    }
   } catch (...) {
     failed = std::current_exception();
   }
@@ -357,14 +402,19 @@ int H2Conn::OnBeginHeaders(nghttp2_session* session, const nghttp2_frame* f, voi
 int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
                      const uint8_t* value, size_t valuelen, uint8_t, void* u) {
   auto* c = static_cast<H2Conn*>(u);
-  if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+  if (f->hd.type != NGHTTP2_HEADERS) return 0;
   H2Stream* s = c->find(f->hd.stream_id);
   if (s == nullptr) return 0;
   std::string_view n(reinterpret_cast<const char*>(name), namelen);
   std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+  if (f->headers.cat != NGHTTP2_HCAT_REQUEST) {
+    // Trailer fields are dropped, but they are held to the size of a field as the head is.
+    if (s->dispatched && FieldTooLarge(n, v)) s->trailer_too_large = true;
+    return 0;
+  }
   if (s->header_too_large) return 0;
   s->header_bytes += namelen + valuelen + 32;
-  if (s->header_bytes > c->st_->options.max_header_bytes) {
+  if (s->header_bytes > c->st_->options.max_header_bytes || FieldTooLarge(n, v)) {
     s->header_too_large = true;
     s->req.header = platform::Header();
     s->cookies.clear();
@@ -379,8 +429,15 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
     r.url.scheme = std::string(v);
   } else if (n == ":authority") {
     r.host = std::string(v);
+    s->authority = true;
+    s->host_fields++;
   } else if (n == "host") {
-    if (r.host.empty()) r.host = std::string(v);
+    if (s->authority && !s->host_matched && v == r.host) {
+      s->host_matched = true;
+    } else {
+      if (s->host_fields == 0) r.host = std::string(v);
+      s->host_fields++;
+    }
   } else if (n == "cookie") {
     if (!s->cookies.empty()) s->cookies += "; ";
     s->cookies.append(v);
@@ -390,42 +447,50 @@ int H2Conn::OnHeader(nghttp2_session*, const nghttp2_frame* f, const uint8_t* na
   return 0;
 }
 
+void H2Conn::Refuse(H2Stream* s, const Refusal& r) {
+  std::string text = RefusalText(r.status, r.detail);
+  s->head.clear();
+  s->head.emplace_back(":status", std::to_string(r.status));
+  s->head.emplace_back("content-type", "text/plain; charset=utf-8");
+  s->head.emplace_back("content-length", std::to_string(text.size()));
+  s->head.emplace_back("date", HTTPDateNow());
+  s->out = std::move(text);
+  s->out_off = 0;
+  s->out_eof = true;
+  s->no_body = false;
+  s->head_ready = true;
+  Post(s->id);
+}
+
 void H2Conn::dispatch(const std::shared_ptr<H2Stream>& s) {
   Request& r = s->req;
-  if (s->header_too_large) {
-    // No handler runs; request body bytes are handed straight back to flow control.
-    s->dispatched = true;
-    s->handler_done = true;
-    s->complete = true;
-    s->head_submitted = true;
-    s->head_ready = true;
-    static const char kStatus[] = ":status", k431[] = "431";
-    nghttp2_nv nv{reinterpret_cast<uint8_t*>(const_cast<char*>(kStatus)),
-                  reinterpret_cast<uint8_t*>(const_cast<char*>(k431)), 7, 3, NGHTTP2_NV_FLAG_NONE};
-    nghttp2_submit_response(session_, s->id, &nv, 1, nullptr);
-    return;
-  }
-  if (!s->cookies.empty()) r.header.Set("Cookie", s->cookies);
-  auto url = URL::ParseRequestURI(r.method == "CONNECT" ? "/" : r.request_uri);
-  if (!url.ok() || r.method.empty()) {
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_PROTOCOL_ERROR);
-    return;
-  }
-  r.url = std::move(*url);
-  r.url.scheme.clear();
-  r.url.host.clear();
-  if (r.header.Has("Content-Length")) {
-    r.content_length = ParseContentLength(r.header.Get("Content-Length"));
-  } else {
-    r.content_length = s->in_eof ? 0 : -1;
-  }
-  if (r.header.Has("Expect")) {
-    std::string e = AsciiLower(r.header.Get("Expect"));
-    if (e == "100-continue") s->expect_continue = true;
-    r.header.Del("Expect");
-  }
-  r.SetBody(std::make_unique<H2Body>(s.get()));
   s->dispatched = true;
+  Refusal refusal;
+  RequestCheck check;
+  if (s->header_too_large) {
+    refusal = Refusal{431, ""};
+  } else {
+    if (!s->cookies.empty()) r.header.Set("Cookie", s->cookies);
+    // CONNECT names its destination in ":authority" and has no ":path".
+    if (r.method == "CONNECT") r.request_uri = r.host;
+    RequestFraming framing;
+    framing.host_fields = s->host_fields;
+    framing.length_without_header = s->in_eof ? 0 : -1;
+    check = CheckRequest(r, framing);
+    refusal = check.refusal;
+  }
+  if (refusal) {
+    // No handler runs; request body bytes are handed straight back to flow control.
+    s->handler_done = true;
+    Refuse(s.get(), refusal);
+    return;
+  }
+  if (r.method != "CONNECT") {
+    r.url.scheme.clear();
+    r.url.host.clear();
+  }
+  s->expect_continue = check.expect_continue;
+  r.SetBody(std::make_unique<H2Body>(s.get()));
   if (running_ >= st_->options.max_concurrent_streams) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_REFUSED_STREAM);
     return;
@@ -585,11 +650,28 @@ void H2Conn::handleEvents() {
 bool H2Conn::setup() {
   nghttp2_session_callbacks* cbs;
   nghttp2_session_callbacks_new(&cbs);
-  nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, OnBeginHeaders);
-  nghttp2_session_callbacks_set_on_header_callback(cbs, OnHeader);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, OnFrameRecv);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, OnDataChunk);
-  nghttp2_session_callbacks_set_on_stream_close_callback(cbs, OnStreamClose);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(
+      cbs, [](nghttp2_session* ss, const nghttp2_frame* f, void* u) {
+        return Guard(u, [&] { return OnBeginHeaders(ss, f, u); });
+      });
+  nghttp2_session_callbacks_set_on_header_callback(
+      cbs, [](nghttp2_session* ss, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+              const uint8_t* value, size_t valuelen, uint8_t flags, void* u) {
+        return Guard(u, [&] { return OnHeader(ss, f, name, namelen, value, valuelen, flags, u); });
+      });
+  nghttp2_session_callbacks_set_on_frame_recv_callback(
+      cbs, [](nghttp2_session* ss, const nghttp2_frame* f, void* u) {
+        return Guard(u, [&] { return OnFrameRecv(ss, f, u); });
+      });
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+      cbs,
+      [](nghttp2_session* ss, uint8_t flags, int32_t id, const uint8_t* data, size_t len, void* u) {
+        return Guard(u, [&] { return OnDataChunk(ss, flags, id, data, len, u); });
+      });
+  nghttp2_session_callbacks_set_on_stream_close_callback(
+      cbs, [](nghttp2_session* ss, int32_t id, uint32_t error_code, void* u) {
+        return Guard(u, [&] { return OnStreamClose(ss, id, error_code, u); });
+      });
   nghttp2_option* opt;
   nghttp2_option_new(&opt);
   nghttp2_option_set_no_auto_window_update(opt, 1);
@@ -675,17 +757,29 @@ Task<void> H2Conn::Run(std::shared_ptr<H2Conn> self) {
     wake_.Set();
     while (!writer_done_) co_await writer_ended_.Wait();
   }
+  End();
+}
+
+void H2Conn::End() noexcept {
+  dead_ = true;
   closeSocket();
+  wake_.Set();
   dog_.Stop();
   // Every stream still open ends now: handlers see their writes fail and the close notification.
-  for (auto& [id, s] : streams_) {
-    s->Closed();
-    if (!s->complete) {
-      s->notifier->Fire();
-      s->Cancel();
+  // The streams hold the connection, so they are let go of whatever their callbacks do.
+  std::unordered_map<int32_t, std::shared_ptr<H2Stream>> streams;
+  streams.swap(streams_);
+  for (auto& [id, s] : streams) {
+    try {
+      s->Closed();
+      if (!s->complete) {
+        s->notifier->Fire();
+        s->Cancel();
+      }
+    } catch (...) {
+      logEscaped("http2: connection failed", std::current_exception());
     }
   }
-  streams_.clear();
   st_->Untrack(this);
 }
 
@@ -694,8 +788,10 @@ Task<void> H2Conn::Run(std::shared_ptr<H2Conn> self) {
 void StartHTTP2(const std::shared_ptr<Server::State>& state, std::unique_ptr<TLSStream> stream) {
   io::Executor ex = stream->next_layer().get_executor();
   auto conn = std::make_shared<H2Conn>(state, std::move(stream));
-  asio::co_spawn(ex, conn->Run(conn), [conn, state](std::exception_ptr e) {
-    if (e) LogEscaped(*state, "http2: connection failed", e);
+  asio::co_spawn(ex, conn->Run(conn), [conn](std::exception_ptr e) {
+    if (!e) return;
+    conn->logEscaped("http2: connection failed", e);
+    conn->End();
   });
 }
 

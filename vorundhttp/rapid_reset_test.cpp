@@ -16,165 +16,20 @@
 #include <cstring>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "vorundhttp/h2_test_client.h"
 #include "vorundhttp/server.h"
 #include "vorundhttp/test_util.h"
 
 namespace vorund::vorundhttp {
 namespace {
 
-struct Client {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL* ssl = nullptr;
-  int fd = -1;
-  nghttp2_session* session = nullptr;
-  int refused = 0;
-  std::map<int32_t, std::string> status;  // :status of each answered stream
-  std::map<int32_t, uint32_t> closed;     // error code of each closed stream
-  std::map<int32_t, std::string> upload;  // request body of each stream, sent in order
-  std::map<int32_t, size_t> upload_off;
-
-  ~Client() {
-    if (session) nghttp2_session_del(session);
-    if (ssl) SSL_free(ssl);
-    if (fd >= 0) close(fd);
-    SSL_CTX_free(ctx);
-  }
-
-  bool Connect(int port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
-    static const unsigned char alpn[] = "\x02h2";
-    SSL_CTX_set_alpn_protos(ctx, alpn, 3);
-    ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    if (SSL_connect(ssl) != 1) return false;
-    nghttp2_session_callbacks* cbs;
-    nghttp2_session_callbacks_new(&cbs);
-    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, [](nghttp2_session*,
-                                                                 const nghttp2_frame* f, void* u) {
-      if (f->hd.type == NGHTTP2_RST_STREAM && f->rst_stream.error_code == NGHTTP2_REFUSED_STREAM)
-        static_cast<Client*>(u)->refused++;
-      return 0;
-    });
-    nghttp2_session_callbacks_set_on_header_callback(
-        cbs, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
-                const uint8_t* value, size_t valuelen, uint8_t, void* u) {
-          if (std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status")
-            static_cast<Client*>(u)->status[f->hd.stream_id] =
-                std::string(reinterpret_cast<const char*>(value), valuelen);
-          return 0;
-        });
-    nghttp2_session_callbacks_set_on_stream_close_callback(
-        cbs, [](nghttp2_session*, int32_t id, uint32_t code, void* u) {
-          static_cast<Client*>(u)->closed[id] = code;
-          return 0;
-        });
-    nghttp2_option* opt;
-    nghttp2_option_new(&opt);
-    // Large header blocks are the point of one test.
-    nghttp2_option_set_max_send_header_block_length(opt, 16 << 20);
-    nghttp2_session_client_new2(&session, cbs, this, opt);
-    nghttp2_option_del(opt);
-    nghttp2_session_callbacks_del(cbs);
-    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0);
-    return Flush();
-  }
-
-  bool Flush() {
-    for (;;) {
-      const uint8_t* data;
-      ssize_t n = nghttp2_session_mem_send(session, &data);
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (SSL_write(ssl, data, static_cast<int>(n)) <= 0) return false;
-    }
-  }
-
-  void OpenAndCancel(int streams) {
-    nghttp2_nv nva[] = {
-        {(uint8_t*)":method", (uint8_t*)"GET", 7, 3, NGHTTP2_NV_FLAG_NONE},
-        {(uint8_t*)":scheme", (uint8_t*)"https", 7, 5, NGHTTP2_NV_FLAG_NONE},
-        {(uint8_t*)":authority", (uint8_t*)"localhost", 10, 9, NGHTTP2_NV_FLAG_NONE},
-        {(uint8_t*)":path", (uint8_t*)"/", 5, 1, NGHTTP2_NV_FLAG_NONE},
-    };
-    for (int i = 0; i < streams; i++) {
-      int32_t id = nghttp2_submit_request(session, nullptr, nva, 4, nullptr, nullptr);
-      Flush();
-      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
-      Flush();
-    }
-  }
-
-  // Opens a stream with the usual pseudo-headers plus `extra`; a non-empty body is sent
-  // as DATA after the head.
-  int32_t Submit(const std::string& method,
-                 const std::vector<std::pair<std::string, std::string>>& extra = {},
-                 std::string body = "") {
-    std::vector<std::pair<std::string, std::string>> fields = {
-        {":method", method}, {":scheme", "https"}, {":authority", "localhost"}, {":path", "/"}};
-    fields.insert(fields.end(), extra.begin(), extra.end());
-    std::vector<nghttp2_nv> nva;
-    for (auto& [n, v] : fields)
-      nva.push_back({reinterpret_cast<uint8_t*>(n.data()), reinterpret_cast<uint8_t*>(v.data()),
-                     n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
-    nghttp2_data_provider prd;
-    prd.source.ptr = this;
-    prd.read_callback = [](nghttp2_session*, int32_t id, uint8_t* buf, size_t len, uint32_t* flags,
-                           nghttp2_data_source*, void* u) -> ssize_t {
-      auto* c = static_cast<Client*>(u);
-      std::string& b = c->upload[id];
-      size_t& off = c->upload_off[id];
-      size_t k = std::min(len, b.size() - off);
-      std::memcpy(buf, b.data() + off, k);
-      off += k;
-      if (off == b.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
-      return static_cast<ssize_t>(k);
-    };
-    int32_t id = nghttp2_submit_request(session, nullptr, nva.data(), nva.size(),
-                                        body.empty() ? nullptr : &prd, nullptr);
-    if (id > 0 && !body.empty()) upload[id] = std::move(body);
-    Flush();
-    return id;
-  }
-
-  // Reads frames until the stream has closed or `ms` passed; true when it closed.
-  bool WaitClosed(int32_t id, int ms) {
-    timeval tv{0, 50 * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    uint8_t buf[16384];
-    while (!closed.count(id) && std::chrono::steady_clock::now() < end) {
-      int n = SSL_read(ssl, buf, sizeof(buf));
-      if (n > 0) nghttp2_session_mem_recv(session, buf, static_cast<size_t>(n));
-      if (n == 0) break;
-      Flush();
-    }
-    return closed.count(id) > 0;
-  }
-
-  // Reads frames for a while.
-  void Drain(int ms) {
-    timeval tv{0, 10 * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    uint8_t buf[16384];
-    while (std::chrono::steady_clock::now() < end) {
-      int n = SSL_read(ssl, buf, sizeof(buf));
-      if (n > 0) nghttp2_session_mem_recv(session, buf, static_cast<size_t>(n));
-      if (n == 0) break;
-      Flush();
-    }
-  }
-};
+using Client = testing::H2Client;
 
 TEST(HTTP2RapidResetTest, RunningHandlersStayUnderTheStreamLimit) {
   testing::TempDir dir;
@@ -233,6 +88,121 @@ TEST(HTTP2AbuseTest, HeaderListThatDecodesPastTheLimitIsRefusedWith431) {
   ASSERT_TRUE(c.WaitClosed(ok, 5000));
   EXPECT_EQ(c.status[ok], "200");
   EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(HTTP2AbuseTest, HugeFieldsGetAnAnswerAndTheServerGoesOn) {
+  testing::TempDir dir;
+  testing::KeyPair keys(dir);
+  std::atomic<int> calls{0};
+  testing::TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
+                          calls++;
+                          (void)co_await w.Write("ok");
+                        }),
+                        keys.config);
+  // Up to the field size a field is served; beyond it the stream is refused with 431 as over
+  // HTTP/1.1. A field whose encoded form is too long for the header decoder to hold at all
+  // costs the client its connection instead; either way no handler runs.
+  struct Case {
+    size_t value;
+    const char* status;  // "" when the connection is refused
+  } cases[] = {{65533, "200"}, {65534, "431"}, {70000, "431"}, {300000, ""}, {2000000, ""}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.value);
+    calls = 0;
+    Client c;
+    ASSERT_TRUE(c.Connect(s.port));
+    int32_t id = c.Submit("GET", {{"x-big", std::string(t.value, 'a')}});
+    ASSERT_GT(id, 0);
+    const bool closed = c.WaitClosed(id, *t.status ? 5000 : 1500);
+    EXPECT_EQ(c.status[id], t.status);
+    if (*t.status) {
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(calls.load(), std::string(t.status) == "200" ? 1 : 0);
+    } else {
+      EXPECT_EQ(calls.load(), 0);
+    }
+    if (std::string(t.status) == "431")
+      EXPECT_EQ(c.body[id], "431 Request Header Fields Too Large");
+  }
+  Client after;
+  ASSERT_TRUE(after.Connect(s.port));
+  int32_t id = after.Submit("GET");
+  ASSERT_TRUE(after.WaitClosed(id, 5000));
+  EXPECT_EQ(after.status[id], "200");
+}
+
+TEST(HTTP2AbuseTest, OversizedTrailerFieldIsRefusedWith431) {
+  testing::TempDir dir;
+  testing::KeyPair keys(dir);
+  testing::TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+                          auto body = co_await r.body().ReadAll();
+                          std::string out = body.ok() ? "read " + *body : "ERR";
+                          (void)co_await w.Write(out);
+                        }),
+                        keys.config);
+  struct Case {
+    size_t value;
+    const char* status;
+    const char* body;
+  } cases[] = {{65533, "200", "read hi"}, {65534, "431", "431 Request Header Fields Too Large"}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.value);
+    Client c;
+    ASSERT_TRUE(c.Connect(s.port));
+    int32_t id = c.Submit("POST", {}, "hi", {{"x-trailer", std::string(t.value, 't')}});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(c.WaitClosed(id, 5000));
+    EXPECT_EQ(c.status[id], t.status);
+    EXPECT_EQ(c.body[id], t.body);
+  }
+}
+
+TEST(HTTP2AbuseTest, ACloseCallbackThatThrowsEndsOnlyItsConnection) {
+  testing::TempDir dir;
+  testing::KeyPair keys(dir);
+  std::mutex mu;
+  std::vector<std::string> logged;
+  ServerOptions opts;
+  opts.error_log = [&](std::string_view m) {
+    std::lock_guard<std::mutex> lock(mu);
+    logged.emplace_back(m);
+  };
+  testing::TestServer s(
+      MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+        if (r.url.path == "/watch") {
+          // Fired from inside the HTTP/2 library's stream-close callback.
+          w.CloseNotify()->OnFire([] { throw std::runtime_error("callback failed"); });
+          co_await boost::asio::this_coro::reset_cancellation_state(
+              boost::asio::disable_cancellation());
+          co_await testing::WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+        }
+        (void)co_await w.Write("fine");
+      }),
+      keys.config, opts);
+  Client c;
+  ASSERT_TRUE(c.Connect(s.port));
+  int32_t id = c.SubmitFields(
+      {{":method", "GET"}, {":scheme", "https"}, {":authority", "localhost"}, {":path", "/watch"}});
+  c.Drain(100);
+  nghttp2_submit_rst_stream(c.session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  c.Flush();
+  c.Drain(300);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    bool seen = false;
+    for (const auto& m : logged) seen = seen || m.find("callback failed") != std::string::npos;
+    EXPECT_TRUE(seen);
+  }
+  // The failed connection was closed and let go of, not left behind.
+  for (int i = 0; i < 200 && s.server->ConnectionCount() > 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(s.server->ConnectionCount(), 0u);
+  Client after;
+  ASSERT_TRUE(after.Connect(s.port));
+  int32_t ok = after.Submit("GET");
+  ASSERT_TRUE(after.WaitClosed(ok, 5000));
+  EXPECT_EQ(after.status[ok], "200");
+  EXPECT_EQ(after.body[ok], "fine");
 }
 
 TEST(HTTP2AbuseTest, HandlerThatThrowsAfterItsHeadWentOutResetsTheStream) {

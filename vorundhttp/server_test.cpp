@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/this_coro.hpp>
 #include <future>
 #include <latch>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "vorundhttp/test_util.h"
 
@@ -341,6 +345,45 @@ TEST(HTTP1Test, EndlessChunkLinesAndTrailersAreNotBuffered) {
   EXPECT_EQ(errors.load(), 2);
 }
 
+TEST(HTTP1Test, OversizedTrailerFieldIsRefusedWith431) {
+  // Whether or not the handler reads the body, a trailer field over the field size is
+  // refused, and the answer the handler made gives way to the refusal.
+  TestServer s(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+    std::string out = "answered";
+    if (r.url.path == "/read") {
+      auto body = co_await r.body().ReadAll();
+      out = body.ok() ? "read " + *body : "ERR " + body.error().Message();
+    }
+    (void)co_await w.Write(out);
+  }));
+  const std::string k431 =
+      "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+      "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
+  struct Case {
+    std::string path;
+    size_t name, value;
+    std::string answer;  // the start of what the client reads
+  } cases[] = {
+      {"/read", 9, 65533, "HTTP/1.1 200 OK\r\n"},
+      {"/", 9, 65533, "HTTP/1.1 200 OK\r\n"},
+      {"/read", 9, 65534, k431},
+      {"/", 9, 65534, k431},
+      {"/read", 65536, 1, k431},
+      {"/", 65536, 1, k431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.name) + " " + std::to_string(c.value));
+    RawClient cl(s.port);
+    cl.Send("POST " + c.path +
+            " HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            "2\r\nhi\r\n0\r\n" +
+            std::string(c.name, 'x') + ": " + std::string(c.value, 't') + "\r\n\r\n");
+    std::string got = cl.ReadAll(3000);
+    EXPECT_THAT(got, StartsWith(c.answer));
+    if (c.answer == k431) EXPECT_EQ(got, k431);
+  }
+}
+
 TEST(HTTP1Test, HijackHandsOverBufferedBytes) {
   std::promise<std::string> buffered;
   TestServer s(MakeHandler([&](ResponseWriter& w, Request&) -> Task<void> {
@@ -444,6 +487,42 @@ TEST(HTTP1Test, HandlerExceptionClosesOnlyItsConnection) {
   EXPECT_EQ(Shell("curl -s '" + s.URL("/") + "'"), "fine");
 }
 
+TEST(HTTP1Test, ACloseCallbackThatThrowsEndsOnlyItsConnection) {
+  std::mutex mu;
+  std::vector<std::string> logged;
+  ServerOptions opts;
+  opts.error_log = [&](std::string_view m) {
+    std::lock_guard<std::mutex> lock(mu);
+    logged.emplace_back(m);
+  };
+  testing::Gate release;
+  TestServer s(MakeHandler([&](ResponseWriter& w, Request& r) -> Task<void> {
+                 if (r.url.path == "/watch") {
+                   // Fired outside the handler's task, when the client goes away.
+                   w.CloseNotify()->OnFire([] { throw std::runtime_error("callback failed"); });
+                   co_await boost::asio::this_coro::reset_cancellation_state(
+                       boost::asio::disable_cancellation());
+                   co_await release.Wait(std::chrono::seconds(3));
+                 }
+                 (void)co_await w.Write("fine");
+               }),
+               nullptr, opts);
+  {
+    RawClient cl(s.port);
+    cl.Send("GET /watch HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> lock(mu);
+    for (const auto& m : logged) seen = seen || m.find("callback failed") != std::string::npos;
+  }
+  EXPECT_TRUE(seen);
+  release.Open();
+  EXPECT_EQ(Shell("curl -s '" + s.URL("/") + "'"), "fine");
+}
+
 // Client-side limits: a client cannot hold a connection, or the memory of an answer, for as
 // long as it likes. Each case runs against short limits and must end with the connection closed
 // and no answer.
@@ -539,14 +618,29 @@ TEST(HTTP1Test, AClientThatReadsNothingHoldsBackTheAnswerNotTheProxysMemory) {
   EXPECT_TRUE(write_failed.load());
 }
 
-TEST(HTTP1Test, HugeHeaderValuesAndManyConnectionsDoNotTakeTheServerDown) {
+TEST(HTTP1Test, HugeHeaderFieldsAndManyConnectionsDoNotTakeTheServerDown) {
   TestServer s(EchoHandler());
-  // A single field value of 64 KiB and more is a header like any other under the head limit.
-  for (size_t n : {65534u, 65535u, 70000u}) {
+  // Well under the head limit, a single field is still held to 65,535 bytes of name and
+  // 65,533 of value: a larger one is refused as a head over the limit is.
+  struct Case {
+    size_t name, value;
+    const char* status;
+  } cases[] = {
+      {6, 65533, "HTTP/1.1 200 OK\r\n"},
+      {6, 65534, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {6, 70000, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {65535, 1, "HTTP/1.1 200 OK\r\n"},
+      {65536, 1, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name) + " " + std::to_string(c.value));
     RawClient cl(s.port);
-    cl.Send("GET / HTTP/1.1\r\nHost: h\r\nX-Test: " + std::string(n, 'a') +
-            "\r\nConnection: close\r\n\r\n");
-    EXPECT_THAT(cl.ReadAll(3000), StartsWith("HTTP/1.1 200 OK\r\n")) << n;
+    cl.Send("GET / HTTP/1.1\r\nHost: h\r\n" + std::string(c.name, 'x') + ": " +
+            std::string(c.value, 'a') + "\r\nConnection: close\r\n\r\n");
+    std::string got = cl.ReadAll(3000);
+    EXPECT_THAT(got, StartsWith(c.status));
+    if (got.find(" 431 ") != std::string::npos)
+      EXPECT_THAT(got, HasSubstr("Connection: close\r\n\r\n431 Request Header Fields Too Large"));
   }
   // Connections cost no thread: hundreds of open ones leave the thread count as it was.
   auto threads = [] {

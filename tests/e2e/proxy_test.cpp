@@ -25,6 +25,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "vorundhttp/h2_test_client.h"
 
 extern char** environ;
 
@@ -431,6 +432,106 @@ TEST(Proxy, MutationsNeedPOST) {
   EXPECT_FALSE(a.Has("Allow: POST")) << a.head;
   std::string last = Shell("curl -s --noproxy '*' " + origin_last);
   EXPECT_NE(last.find("mutation{hello}"), std::string::npos) << last;
+}
+
+// Sends `request` on a new connection to 127.0.0.1:port and reads until the proxy closes it.
+std::string RawExchange(int port, const std::string& request) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return "";
+  }
+  for (size_t off = 0; off < request.size();) {
+    ssize_t n = send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  std::string out = ReadUntil(
+      fd, [](const std::string&) { return false; }, 5s);
+  close(fd);
+  return out;
+}
+
+TEST(Proxy, OversizedHeaderAndTrailerFieldsAreRefusedWith431) {
+  const std::string k431 =
+      "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+      "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
+  const std::string health = "/.well-known/lorvan/vorund-health";
+  {
+    Proxy p;
+    p.Start(R"([{"host": "127.0.0.1"}])");
+    auto big = [](int n) {
+      return "-H \"X-Big: $(head -c " + std::to_string(n) + " /dev/zero | tr '\\0' a)\" ";
+    };
+    EXPECT_EQ(Curl(big(65533) + p.URL(health)).status, 200);
+    Answer a = Curl(big(65534) + p.URL(health));
+    EXPECT_EQ(a.status, 431);
+    EXPECT_EQ(a.body, "431 Request Header Fields Too Large");
+    EXPECT_NE(a.head.find("\nconnection: close"), std::string::npos) << a.head;
+    EXPECT_EQ(Curl(big(65534) + "-H 'Content-Type: application/json' --data-binary '" +
+                   std::string(kHello) + "' " + p.URL("/graphql"))
+                  .status,
+              431);
+
+    // A field name over 65,535 bytes, and a chunked body's trailer field of that size, on the
+    // health path and on the GraphQL path.
+    const std::string long_name(65536, 'n');
+    EXPECT_EQ(RawExchange(p.port,
+                          "GET " + health + " HTTP/1.1\r\nHost: h\r\n" + long_name + ": v\r\n\r\n"),
+              k431);
+    for (const std::string& path : {health, std::string("/graphql")}) {
+      SCOPED_TRACE(path);
+      for (const std::string& trailer :
+           {"X-Trailer: " + std::string(65534, 't'), long_name + ": v"}) {
+        std::string body = kHello;
+        char size[16];
+        snprintf(size, sizeof size, "%zx", body.size());
+        EXPECT_EQ(
+            RawExchange(p.port, "POST " + path +
+                                    " HTTP/1.1\r\nHost: h\r\nContent-Type: "
+                                    "application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                    size + "\r\n" + body + "\r\n0\r\n" + trailer + "\r\n\r\n"),
+            k431);
+      }
+    }
+    // The proxy goes on serving.
+    EXPECT_EQ(p.Post(kHello).body, "{\"data\":{\"hello\":\"world\"}}\n");
+  }
+  {
+    // HTTP/2: the same refusal on the stream; the connection and the proxy go on.
+    Proxy p;
+    std::string cert = p.dir.path + "/cert.pem", key = p.dir.path + "/key.pem";
+    Shell(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " 2>/dev/null");
+    p.Start(R"([{"host": "127.0.0.1", "tls": {"certificateFile": ")" + cert + R"(", "keyFile": ")" +
+            key + R"("}}])");
+    // curl sends no HTTP/2 header block over 64 KiB, so a frame-level client does.
+    vorundhttp::testing::H2Client c;
+    ASSERT_TRUE(c.Connect(p.port));
+    for (const std::string& path : {health, std::string("/graphql")}) {
+      SCOPED_TRACE(path);
+      int32_t id = c.SubmitFields({{":method", "GET"},
+                                   {":scheme", "https"},
+                                   {":authority", "127.0.0.1"},
+                                   {":path", path},
+                                   {"x-big", std::string(65534, 'a')}});
+      ASSERT_TRUE(c.WaitClosed(id, 5000));
+      EXPECT_EQ(c.status[id], "431");
+      EXPECT_EQ(c.body[id], "431 Request Header Fields Too Large");
+    }
+    int32_t id = c.SubmitFields(
+        {{":method", "GET"}, {":scheme", "https"}, {":authority", "127.0.0.1"}, {":path", health}});
+    ASSERT_TRUE(c.WaitClosed(id, 5000));
+    EXPECT_EQ(c.status[id], "200");
+    Answer a = Curl("--http2 --cacert " + cert + " " + p.URL(health, "https"));
+    EXPECT_EQ(a.head.rfind("http/2 200", 0), 0u) << a.head.substr(0, 200);
+  }
 }
 
 TEST(Proxy, ExtensionFilteringHeaderOverridesAndGzip) {
