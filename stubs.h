@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the long-lived components that are not built yet: the reporting coordinator,
-// the store registry and the debug server. Each has the shape that the start-up, the
+// Stand-ins for the long-lived components that are not built yet: the reporting coordinator
+// and the debug server. Each has the shape that the start-up, the
 // configuration check and the apply order use: a constructor, SetConfig with its section and a
 // Check...Config free function. A stand-in's check passes (yielding the names that later checks
 // need) and its SetConfig keeps nothing.
@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "caching/stores.h"
 #include "frontend/services.h"
 #include "graphql/handler/handler.h"
 #include "logging/logs.h"
@@ -23,7 +24,10 @@
 
 namespace vorund {
 
-// The real components: the origin registry, the request pipeline and the front-end set.
+// The real components: the origin registry, the store registry, the request pipeline and the
+// front-end set.
+using caching::CheckStoresConfig;
+using caching::Stores;
 using frontend::CheckServicesConfig;
 using frontend::Services;
 using graphql::handler::CheckHandlerConfig;
@@ -36,7 +40,7 @@ using Defaults = zuv::vorund::config::proto::Defaults;
 using NameSet = std::set<std::string>;
 using OriginConfigs = google::protobuf::RepeatedPtrField<Config::Origin>;
 using FrontendConfigs = google::protobuf::RepeatedPtrField<Config::Frontend>;
-using StoreConfigs = google::protobuf::RepeatedPtrField<Config::Store>;
+using caching::StoreConfigs;
 
 // The reporting coordinator.
 // TODO: aggregate statistics and sample traces on their own tasks, send reports at every
@@ -57,22 +61,6 @@ inline std::shared_ptr<Reports> NewReports(std::chrono::nanoseconds /*finalizeIn
 
 // TODO: check the API key and the reporting section.
 inline Error CheckReportingConfig(const Config& /*config*/) { return Error(); }
-
-// The store registry.
-// TODO: keep one in-memory or memcached store per configured name, plus an in-memory default
-// store when needsDefaultStore is set.
-class Stores {
- public:
-  void SetConfig(const StoreConfigs& /*stores*/, bool /*needsDefaultStore*/) {}
-};
-
-// The names of the configured stores.
-// TODO: check every store section and refuse duplicate and reserved names.
-inline Result<NameSet> CheckStoresConfig(const StoreConfigs& stores) {
-  NameSet names;
-  for (const Config::Store& store : stores) names.insert(store.name());
-  return names;
-}
 
 // The debug (profiling) server.
 // TODO: serve the profiling endpoints on the configured address and close them on Close.
