@@ -39,7 +39,7 @@ std::optional<std::string> ByteCache::Get(std::string_view key) {
     s.Erase(it);
     return std::nullopt;
   }
-  s.lru.splice(s.lru.begin(), s.lru, it);
+  it->used = true;
   return std::string(std::string_view(it->data).substr(it->key_size));
 }
 
@@ -54,7 +54,15 @@ Error ByteCache::Set(std::string_view key, std::string_view value, int64_t expir
   if (charge > s.entry_limit) return ErrLargeEntry();
   if (auto found = s.index.find(key); found != s.index.end()) s.Erase(found->second);
   const Clock::time_point now = Clock::now();
-  while (s.used + charge > s.capacity && !s.lru.empty()) s.Erase(std::prev(s.lru.end()));
+  while (s.used + charge > s.capacity && !s.lru.empty()) {
+    auto oldest = std::prev(s.lru.end());
+    if (oldest->used && oldest->expires > now) {
+      oldest->used = false;
+      s.lru.splice(s.lru.begin(), s.lru, oldest);
+    } else {
+      s.Erase(oldest);
+    }
+  }
   // Entries that expired are dropped from the cold end as well, so they do not hold room.
   while (!s.lru.empty() && s.lru.back().expires <= now) s.Erase(std::prev(s.lru.end()));
   Entry e;

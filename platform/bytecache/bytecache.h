@@ -8,10 +8,13 @@
 // header, so key and value together at most size/1024 - 24 bytes; keys are at most 65535 bytes.
 //
 // Layout and eviction: the cache is split into 256 segments by a hash of the key, each with
-// its own lock and an equal share of the size. Within a segment, entries are kept in order of
-// last use (a Get or Set); when a Set needs room, the segment's least recently used entries
-// are evicted until the new entry fits. Expired entries are dropped when they are looked up or
-// when they are the least recently used.
+// its own lock and an equal share of the size. Within a segment, entries are kept in the order
+// they were stored, and a Get marks its entry as used (a flag, no relinking, so a read touches
+// little memory). When a Set needs room, the segment looks at its oldest entry: a marked one
+// loses its mark and moves to the young end (a second chance), an unmarked one is evicted;
+// this repeats until the new entry fits. So entries that are read survive, those that are not
+// go in the order they came. Expired entries are dropped when they are looked up or when they
+// reach the old end.
 //
 // Expiry is given in whole seconds from the time of the Set; 0 or less means never.
 
@@ -64,6 +67,7 @@ class ByteCache {
     std::string data;  // key, then value
     size_t key_size;
     Clock::time_point expires;  // time_point::max() for never
+    bool used = false;          // read since it was stored or last given a second chance
     std::string_view key() const { return std::string_view(data).substr(0, key_size); }
   };
   struct alignas(64) Segment {
@@ -71,7 +75,7 @@ class ByteCache {
     size_t capacity = 0;     // this segment's share of the size
     size_t entry_limit = 0;  // the largest charge of one entry, header included
     size_t used = 0;
-    std::list<Entry> lru;  // most recently used first
+    std::list<Entry> lru;  // youngest first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
 
     void Reset(size_t total_size);

@@ -70,15 +70,15 @@ TEST(ByteCache, ReplacesExpiresAndResets) {
   EXPECT_FALSE(cache.Set("k", std::string(1048576 / 1024 - 25, 'v'), 0));
 }
 
-TEST(ByteCache, EvictsLeastRecentlyUsedWithinItsSize) {
+TEST(ByteCache, EvictsUnreadEntriesFirstWithinItsSize) {
   const size_t size = 524288;
   ByteCache cache(size);
   const std::string value(400, 'v');
-  ASSERT_FALSE(cache.Set("keep", value, 0));
+  ASSERT_FALSE(cache.Set("keep", value, 0));  // the oldest entry, read all along
   size_t stored = 0;
   for (int i = 0; i < 20000; ++i) {
     ASSERT_FALSE(cache.Set("key" + std::to_string(i), value, 0));
-    ASSERT_TRUE(cache.Get("keep") == value) << "after " << i;  // kept fresh by its use
+    ASSERT_TRUE(cache.Get("keep") == value) << "after " << i;  // kept by being read
     ++stored;
   }
   // Never more charged than the size; the newest entry is there, the oldest evicted.
