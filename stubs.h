@@ -1,10 +1,9 @@
 #pragma once
 
-// Stand-ins for the long-lived components that are not built yet: the reporting coordinator
-// and the store registry. Each has the shape that the start-up, the
-// configuration check and the apply order use: a constructor, SetConfig with its section and a
-// Check...Config free function. A stand-in's check passes (yielding the names that later checks
-// need) and its SetConfig keeps nothing.
+// Stand-ins for the long-lived components that are not built yet: the reporting coordinator.
+// It has the shape that the start-up, the configuration check and the apply order use: a
+// constructor, SetConfig with its section and a Check...Config free function. The stand-in's
+// check passes and its SetConfig keeps nothing.
 
 #include <google/protobuf/repeated_ptr_field.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "caching/stores.h"
 #include "debugserver/debug_server.h"
 #include "frontend/services.h"
 #include "graphql/handler/handler.h"
@@ -24,8 +24,10 @@
 
 namespace vorund {
 
-// The real components: the debug server, the origin registry, the request pipeline and the
-// front-end set.
+// The real components: the debug server, the origin registry, the store registry, the request
+// pipeline and the front-end set.
+using caching::CheckStoresConfig;
+using caching::Stores;
 using debugserver::CheckDebugServerConfig;
 using debugserver::DebugServer;
 using frontend::CheckServicesConfig;
@@ -40,7 +42,7 @@ using Defaults = zuv::vorund::config::proto::Defaults;
 using NameSet = std::set<std::string>;
 using OriginConfigs = google::protobuf::RepeatedPtrField<Config::Origin>;
 using FrontendConfigs = google::protobuf::RepeatedPtrField<Config::Frontend>;
-using StoreConfigs = google::protobuf::RepeatedPtrField<Config::Store>;
+using caching::StoreConfigs;
 
 // The reporting coordinator.
 // TODO: aggregate statistics and sample traces on their own tasks, send reports at every
@@ -61,21 +63,5 @@ inline std::shared_ptr<Reports> NewReports(std::chrono::nanoseconds /*finalizeIn
 
 // TODO: check the API key and the reporting section.
 inline Error CheckReportingConfig(const Config& /*config*/) { return Error(); }
-
-// The store registry.
-// TODO: keep one in-memory or memcached store per configured name, plus an in-memory default
-// store when needsDefaultStore is set.
-class Stores {
- public:
-  void SetConfig(const StoreConfigs& /*stores*/, bool /*needsDefaultStore*/) {}
-};
-
-// The names of the configured stores.
-// TODO: check every store section and refuse duplicate and reserved names.
-inline Result<NameSet> CheckStoresConfig(const StoreConfigs& stores) {
-  NameSet names;
-  for (const Config::Store& store : stores) names.insert(store.name());
-  return names;
-}
 
 }  // namespace vorund

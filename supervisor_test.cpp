@@ -93,16 +93,18 @@ TEST(ApplyLoop, AppliesEachDocumentAndLogsFailures) {
   configs.Close();
   loop.join();
   EXPECT_EQ(f.logger.GetLevel(), logging::Level::kWarning);
-  // The failed document stops at the log settings; the next one goes on to start the default
-  // front end.
+  // The failed document stops at the log settings; the next one brings the stores in step
+  // (with the default store, which nothing names) and then starts the default front end.
   const std::vector<std::string> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0],
             "error Error reloading config error=open /nonexistent-dir/vorund.log: "
             "no such file or directory");
-  EXPECT_EQ(lines[1].rfind("debug Creating frontend service. host= identifier=tcp:127.0.0.1:0", 0),
+  EXPECT_EQ(lines[1], "debug Synchronizing stores. configured=0 current=0");
+  EXPECT_EQ(lines[2], "debug Refreshing store configuration. storeName= type=embedded");
+  EXPECT_EQ(lines[3].rfind("debug Creating frontend service. host= identifier=tcp:127.0.0.1:0", 0),
             0u);
-  EXPECT_EQ(lines[2].rfind("info Started HTTP server. address=127.0.0.1:", 0), 0u);
+  EXPECT_EQ(lines[4].rfind("info Started HTTP server. address=127.0.0.1:", 0), 0u);
 }
 
 }  // namespace

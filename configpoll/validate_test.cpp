@@ -20,6 +20,15 @@ TEST(ValidateConfig, PassesOrGivesTheFirstErrorUnchanged) {
       {R"({"logging": {"level": "WARN", "format": 7, "destination": "/no/such/dir/x"}})", ""},
       {R"({"logging": {"level": "verbose"}})",
        "logging: invalid level: not a valid log level: \"verbose\""},
+      // The stores are checked after the front ends and before the pipeline, whose store
+      // names must be among the configured ones.
+      {R"({"stores": [{"name": "disabled"}]})", "store: stores may not be named 'disabled'"},
+      {R"({"stores": [{"name": "m", "memcache": {"timeout": "2m"}}],
+           "persistedQueries": {"store": "nowhere"}})",
+       "store: m: timeout must be between 0s and 1m"},
+      {R"({"stores": [{"name": "pq"}], "persistedQueries": {"store": "pq"}})", ""},
+      {R"({"stores": [{"name": "pq"}], "persistedQueries": {"store": "x"}})",
+       "invalid persisted query cache: store x not found"},
   };
   // A default origin, so that documents without origins pass the origin check.
   Defaults defaults = pb::config::BuiltInDefaults();
