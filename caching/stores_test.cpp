@@ -8,7 +8,7 @@
 
 #include "caching/in_memory_store.h"
 #include "caching/memcached_store.h"
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 #include "pb/config/reader.h"
 #include "platform/bytecache/bytecache.h"
 #include "platform/memcache/memcached_for_test.h"

@@ -121,8 +121,9 @@ TEST(HTTP2AbuseTest, HugeFieldsGetAnAnswerAndTheServerGoesOn) {
     } else {
       EXPECT_EQ(calls.load(), 0);
     }
-    if (std::string(t.status) == "431")
+    if (std::string(t.status) == "431") {
       EXPECT_EQ(c.body[id], "431 Request Header Fields Too Large");
+    }
   }
   Client after;
   ASSERT_TRUE(after.Connect(s.port));

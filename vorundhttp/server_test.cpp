@@ -380,7 +380,9 @@ TEST(HTTP1Test, OversizedTrailerFieldIsRefusedWith431) {
             std::string(c.name, 'x') + ": " + std::string(c.value, 't') + "\r\n\r\n");
     std::string got = cl.ReadAll(3000);
     EXPECT_THAT(got, StartsWith(c.answer));
-    if (c.answer == k431) EXPECT_EQ(got, k431);
+    if (c.answer == k431) {
+      EXPECT_EQ(got, k431);
+    }
   }
 }
 
@@ -639,8 +641,9 @@ TEST(HTTP1Test, HugeHeaderFieldsAndManyConnectionsDoNotTakeTheServerDown) {
             std::string(c.value, 'a') + "\r\nConnection: close\r\n\r\n");
     std::string got = cl.ReadAll(3000);
     EXPECT_THAT(got, StartsWith(c.status));
-    if (got.find(" 431 ") != std::string::npos)
+    if (got.find(" 431 ") != std::string::npos) {
       EXPECT_THAT(got, HasSubstr("Connection: close\r\n\r\n431 Request Header Fields Too Large"));
+    }
   }
   // Connections cost no thread: hundreds of open ones leave the thread count as it was.
   auto threads = [] {
