@@ -32,6 +32,7 @@
 
 #include "origin/url.h"
 #include "platform/ascii/ascii.h"
+#include "platform/gotext/gotext.h"
 #include "platform/urltext/urltext.h"
 #include "vorundtls/url_ref.h"
 
@@ -104,22 +105,7 @@ std::string ErrorOp(std::string_view method) {
 }
 
 std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
+  return platform::QuoteBytes(s, {.escape_non_ascii = false});
 }
 
 // An error code as error messages put it: errno texts in lower case, as ErrnoText gives them.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/ascii/ascii.h"
+#include "platform/gotext/gotext.h"
 
 namespace vorund::platform {
 namespace {
@@ -196,27 +197,7 @@ bool Asctime(std::string_view text, Fields& f) {
 
 // The text for an error message: quoted, control and non-ASCII bytes escaped, long
 // texts shortened.
-std::string QuoteForError(std::string_view s) {
-  static constexpr size_t kMax = 64;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size() && i < kMax; ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (s.size() > kMax) out += "...";
-  out += '"';
-  return out;
-}
+std::string QuoteForError(std::string_view s) { return QuoteBytes(s, {.max_bytes = 64}); }
 
 void AppendPadded(std::string& out, int64_t v, int width) {
   if (v < 0) {

@@ -37,10 +37,24 @@ std::string FormatDuration(Duration d);
 std::string Quote(std::string_view text);
 void AppendQuoted(std::string* out, std::string_view text);
 
+// Which bytes QuoteBytes writes as \xNN besides the control bytes below 0x20, and where it
+// stops.
+struct ByteQuoting {
+  bool escape_del = true;        // 0x7F
+  bool escape_non_ascii = true;  // every byte from 0x80 (otherwise kept as it is)
+  size_t max_bytes = SIZE_MAX;   // a longer text is cut there and "..." follows
+};
+
+// The quoting of bad bytes in error messages: double quotes, a backslash before '"' and '\\',
+// \xNN (lower-case hex) for control bytes and, as `how` says, DEL and non-ASCII bytes.
+std::string QuoteBytes(std::string_view text, ByteQuoting how = {});
+
 // The quoting that Go's time package uses inside its error messages: double
 // quotes, backslash before '"' and '\\', every byte of a non-ASCII rune or
-// control character written as \xNN.
-std::string QuoteASCIIBytes(std::string_view text);
+// control character written as \xNN, DEL kept.
+inline std::string QuoteASCIIBytes(std::string_view text) {
+  return QuoteBytes(text, {.escape_del = false});
+}
 
 // Go's strconv.IsPrint: letters, marks, numbers, punctuation and symbols of the
 // general categories L, M, N, P and S, plus the ASCII space. Above U+007F this

@@ -101,26 +101,23 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-std::string QuoteASCIIBytes(std::string_view s) {
+std::string QuoteBytes(std::string_view s, ByteQuoting how) {
+  const bool cut = s.size() > how.max_bytes;
+  if (cut) s = s.substr(0, how.max_bytes);
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back('"');
-  while (!s.empty()) {
-    const unsigned char c = static_cast<unsigned char>(s[0]);
-    if (c >= 0x80 || c < ' ') {
-      // The whole rune goes out byte by byte; an invalid byte is a rune of its own.
-      const size_t width = c < 0x80 ? 1 : DecodeRune(s).width;
-      for (size_t j = 0; j < width; ++j) {
-        out.append("\\x");
-        AppendHex(&out, static_cast<unsigned char>(s[j]), 2);
-      }
-      s.remove_prefix(width);
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || (c == 0x7f && how.escape_del) || (c >= 0x80 && how.escape_non_ascii)) {
+      out.append("\\x");
+      AppendHex(&out, c, 2);
       continue;
     }
     if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(static_cast<char>(c));
-    s.remove_prefix(1);
+    out.push_back(ch);
   }
+  if (cut) out.append("...");
   out.push_back('"');
   return out;
 }

@@ -64,6 +64,28 @@ TEST(QuoteTest, AppendQuotedAppends) {
   EXPECT_EQ(out, R"(msg="a b")");
 }
 
+// The one quoting of bad bytes in errors, with the variants its callers use.
+TEST(QuoteBytesTest, EscapesAsAsked) {
+  struct Case {
+    std::string_view in;
+    ByteQuoting how;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"", {}, R"("")"},
+      {"a\"b\\c", {}, R"("a\"b\\c")"},
+      {std::string_view("\0\t\x1f \x7f\x80\xff", 7), {}, R"("\x00\x09\x1f \x7f\x80\xff")"},
+      // Go's time errors keep DEL; every byte of a rune is escaped, valid or not.
+      {"\x7f\xc3\xa9\xc3", {.escape_del = false}, "\"\x7f\\xc3\\xa9\\xc3\""},
+      // Header errors keep UTF-8 text as it is.
+      {"\xc3\xa9\x7f\n", {.escape_non_ascii = false}, "\"\xc3\xa9\\x7f\\x0a\""},
+      {"abcdef", {.max_bytes = 3}, R"("abc...")"},
+      {"abc", {.max_bytes = 3}, R"("abc")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteBytes(c.in, c.how), c.want) << c.in;
+  EXPECT_EQ(QuoteASCIIBytes("\x7f\xc3\xa9"), "\"\x7f\\xc3\\xa9\"");
+}
+
 TEST(IsPrintTest, Boundaries) {
   struct Case {
     char32_t r;

@@ -1,6 +1,7 @@
 #include "platform/urlquery/urlquery.h"
 
 #include "platform/ascii/ascii.h"
+#include "platform/gotext/gotext.h"
 namespace vorund::platform {
 namespace {
 
@@ -9,28 +10,6 @@ using ascii::HexValue;
 bool IsUnreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '~';
-}
-
-// The bytes of a malformed escape as a quoted text, control and non-ASCII bytes
-// written as \xNN.
-std::string Quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace
@@ -118,7 +97,8 @@ Result<std::string> QueryUnescape(std::string_view s) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
-        return Error::New("invalid URL escape " + Quote(s.substr(i, 3)));
+        // Control and non-ASCII bytes of the escape are written as \xNN.
+        return Error::New("invalid URL escape " + QuoteBytes(s.substr(i, 3)));
       }
       out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
