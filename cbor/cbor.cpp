@@ -4,12 +4,58 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/json/number.h"
+
 namespace vorund::cbor {
 
 const Error& ErrIntegerRange() {
-  static const Error e = Error::New("integer outside 64 bits");
+  static const Error e = Error::New("integer beyond 8192 bits");
   return e;
 }
+
+namespace {
+
+// Bignums are read and written up to this many bytes of magnitude (8192 bits);
+// converting one to or from decimal digits takes time quadratic in its length.
+constexpr size_t kMaxBignumBytes = 1024;
+// The most decimal digits an integer of kMaxBignumBytes bytes can need.
+constexpr size_t kMaxBignumDigits = 2467;
+
+// Adds or subtracts one to a big-endian magnitude in place (no leading zero bytes
+// before or after; subtracting from zero is never asked for).
+void Increment(std::string* bytes) {
+  for (size_t k = bytes->size(); k-- > 0;) {
+    auto& b = reinterpret_cast<unsigned char&>((*bytes)[k]);
+    if (++b != 0) return;
+  }
+  bytes->insert(bytes->begin(), '\x01');
+}
+
+void Decrement(std::string* bytes) {
+  for (size_t k = bytes->size(); k-- > 0;) {
+    auto& b = reinterpret_cast<unsigned char&>((*bytes)[k]);
+    if (b-- != 0) break;
+  }
+  if (!bytes->empty() && (*bytes)[0] == 0) bytes->erase(bytes->begin());
+}
+
+uint64_t ToUint64(std::string_view bytes) {
+  uint64_t v = 0;
+  for (char c : bytes) v = v << 8 | static_cast<unsigned char>(c);
+  return v;
+}
+
+// The value of a negative integer -1-n, n given as its big-endian magnitude.
+Value NegativeFromMagnitude(std::string n) {
+  if (n.size() < 8 || (n.size() == 8 && static_cast<unsigned char>(n[0]) < 0x80)) {
+    return Value::Int(-1 - static_cast<int64_t>(ToUint64(n)));
+  }
+  Increment(&n);
+  std::string literal = "-" + platform::json::BigEndianToDigits(n);
+  return Value::NumberWithLiteral(platform::json::NearestDouble(literal), literal);
+}
+
+}  // namespace
 
 // ---- writing -------------------------------------------------------------
 
@@ -58,6 +104,20 @@ void Writer::Int(int64_t i) {
   }
 }
 
+void Writer::IntegerLiteral(std::string_view literal) {
+  bool negative = literal[0] == '-';
+  std::string_view digits = literal.substr(negative ? 1 : 0);
+  if (digits.size() > kMaxBignumDigits) return Fail(ErrIntegerRange());
+  // The head's argument (or the bignum's content) is n for n >= 0, and -1-n below.
+  std::string n = platform::json::DigitsToBigEndian(digits);
+  if (n.size() > kMaxBignumBytes) return Fail(ErrIntegerRange());
+  if (negative && !n.empty()) Decrement(&n);
+  unsigned major = negative && !n.empty() ? 1 : 0;
+  if (n.size() <= 8) return Head(major, ToUint64(n));
+  Head(6, major == 1 ? 3 : 2);
+  Bytes(n);
+}
+
 void Writer::String(std::string_view s) {
   Head(3, s.size());
   out_->append(s);
@@ -89,10 +149,8 @@ void Writer::ValueAt(const Value& v, int depth_left) {
       Bool(v.AsBool());
       return;
     case Kind::kNumber:
-      if (v.ExactKind() == 1) {
-        Int(v.ExactInt());
-      } else if (v.ExactKind() == 2) {
-        Uint(v.ExactUint());
+      if (v.HasLiteral() && platform::json::IsIntegerLiteral(v.Literal())) {
+        IntegerLiteral(v.Literal());
       } else {
         Number(v.AsNumber());
       }
@@ -199,7 +257,11 @@ class Parser {
         ok = MapBody(out, arg, indefinite, depth_left);
       } else {
         if (indefinite) return FailAt(start, "indefinite length on a tag");
-        if (arg == 2 || arg == 3) return IntegerRange(start);
+        if (arg == 2 || arg == 3) {
+          ok = Bignum(out, arg == 3, start);
+          if (ok) out->SetPosition(start);
+          return ok;
+        }
         // Other tags are read through to the item they mark.
         ok = Item(out, depth_left - 1);
       }
@@ -220,8 +282,13 @@ class Parser {
         break;
       case 1:
         if (indefinite) return FailAt(start, "indefinite length on an integer");
-        if (arg > static_cast<uint64_t>(INT64_MAX)) return IntegerRange(start);
-        *out = Value::Int(-1 - static_cast<int64_t>(arg));
+        if (arg > static_cast<uint64_t>(INT64_MAX)) {
+          std::string n(8, '\0');
+          for (int i = 0; i < 8; ++i) n[i] = static_cast<char>(arg >> (56 - 8 * i));
+          *out = NegativeFromMagnitude(std::move(n));
+        } else {
+          *out = Value::Int(-1 - static_cast<int64_t>(arg));
+        }
         break;
       case 2:
         if (!StringBody(major, arg, indefinite, &out->EmplaceBytes())) return false;
@@ -262,6 +329,33 @@ class Parser {
           default:
             return FailAt(start, "unsupported simple value");
         }
+    }
+    return true;
+  }
+
+  // A bignum (tag 2, or tag 3 for a negative one) at p_, just after its tag: an
+  // integer within 64 bits reads as one, a larger one as a number that keeps its
+  // decimal literal.
+  [[gnu::noinline]] bool Bignum(Value* out, bool negative, size_t start) {
+    size_t at = offset();
+    if (p_ >= end_) return Truncated();
+    if ((*p_ >> 5) != 2) return FailAt(at, "bignum content is not a byte string");
+    uint64_t arg = 0;
+    bool indefinite = false;
+    if (!ReadHead(&arg, &indefinite)) return false;
+    std::string n;
+    if (!StringBody(2, arg, indefinite, &n)) return false;
+    size_t zeros = 0;
+    while (zeros < n.size() && n[zeros] == 0) ++zeros;
+    n.erase(0, zeros);
+    if (n.size() > kMaxBignumBytes) return IntegerRange(start);
+    if (negative) {
+      *out = NegativeFromMagnitude(std::move(n));
+    } else if (n.size() <= 8) {
+      *out = Value::Uint(ToUint64(n));
+    } else {
+      std::string literal = platform::json::BigEndianToDigits(n);
+      *out = Value::NumberWithLiteral(platform::json::NearestDouble(literal), literal);
     }
     return true;
   }

@@ -4,16 +4,18 @@
 //
 // Writing: heads in their shortest form, definite lengths, text as text strings,
 // byte lists as byte strings, floats always as 8-byte doubles (0xFB), integers
-// (Int, Uint, and the exact integers a JSON reader keeps) as unsigned or negative
-// integers. Maps are written in ascending byte order of their keys; records
-// likewise (not length-first).
+// (Int, Uint, and the integer literals a JSON reader keeps) as unsigned or
+// negative integers, or beyond those as bignums (tags 2 and 3). Other kept
+// literals are written as their nearest float. Maps are written in ascending byte
+// order of their keys; records likewise (not length-first).
 //
 // Reading: maps keyed by text (text or byte-string keys) at every depth, arrays
 // as lists, non-negative integers as Uint, negative ones as Int, half, single and
 // double floats as numbers, byte strings as bytes, definite or indefinite
-// lengths. Integers outside 64 bits (and bignum tags) are errors; other tags are
-// read through to their content. A length is never trusted beyond the bytes
-// that remain.
+// lengths. Bignums within 64 bits read as Uint or Int, larger ones and negative
+// integers below the range of Int as numbers that keep their decimal literal
+// (Value::Literal). Other tags are read through to their content. A length is
+// never trusted beyond the bytes that remain.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,7 @@ inline constexpr int kDefaultMaxDepth = platform::json::kDefaultMaxDepth;
 inline const Error& ErrEndOfInput() { return platform::json::ErrEndOfInput(); }
 // Nesting beyond the depth limit.
 inline const Error& ErrTooDeep() { return platform::json::ErrTooDeep(); }
-// An integer that does not fit 64 bits.
+// A bignum, or an integer literal to be written as one, beyond 8192 bits.
 const Error& ErrIntegerRange();
 
 // A streaming writer, the sink that values and records are written through.
@@ -73,6 +75,7 @@ class Writer {
 
  private:
   void Head(unsigned major, uint64_t v);
+  void IntegerLiteral(std::string_view literal);
   void ValueAt(const Value& v, int depth_left);
 
   std::string* out_;

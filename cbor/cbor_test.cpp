@@ -155,9 +155,9 @@ TEST(CborReader, Errors) {
     const char* hex;
     const char* message;
   } cases[] = {
-      {"3bffffffffffffffff", "invalid CBOR at offset 0: integer outside 64 bits"},
-      {"c249010000000000000000", "invalid CBOR at offset 0: integer outside 64 bits"},
-      {"813bffffffffffffffff", "invalid CBOR at offset 1: integer outside 64 bits"},
+      {"c201", "invalid CBOR at offset 1: bignum content is not a byte string"},
+      {"c3", "invalid CBOR at offset 1: unexpected end of input"},
+      {"c24901", "invalid CBOR at offset 3: unexpected end of input"},
       {"a10101", "invalid CBOR at offset 1: map key is not a string"},
       {"ff", "invalid CBOR at offset 0: unexpected break"},
       {"f818", "invalid CBOR at offset 0: unsupported simple value"},
@@ -179,7 +179,67 @@ TEST(CborReader, Errors) {
     EXPECT_EQ(r.error().Message(), c.message) << c.hex;
   }
   EXPECT_TRUE(Decode("").error().SameAs(ErrEndOfInput()));
-  EXPECT_TRUE(Decode(Unhex("3bffffffffffffffff")).error().Is(ErrIntegerRange()));
+  // A bignum of 1025 significant bytes is refused before any conversion.
+  std::string big = Unhex("81c3590402") + std::string(1026, '\x01');
+  big[5] = 0;  // a leading zero does not count
+  EXPECT_EQ(Decode(big).error().Message(), "invalid CBOR at offset 1: integer beyond 8192 bits");
+  EXPECT_TRUE(Decode(big).error().Is(ErrIntegerRange()));
+}
+
+// Integers beyond 64 bits travel as bignums (tags 2 and 3), and so do the integer
+// literals that a JSON reader kept: JSON to CBOR to JSON keeps every digit.
+TEST(CborBignums, IntegerLiteralsBeyond64Bits) {
+  struct Case {
+    const char* json;
+    const char* hex;
+  } cases[] = {
+      {"18446744073709551615", "1bffffffffffffffff"},
+      {"18446744073709551616", "c249010000000000000000"},
+      {"-9223372036854775808", "3b7fffffffffffffff"},
+      {"-9223372036854775809", "3b8000000000000000"},
+      {"-18446744073709551616", "3bffffffffffffffff"},
+      {"-18446744073709551617", "c349010000000000000000"},
+      {"123456789012345678901234567890", "c24d018ee90ff6c373e0ee4e3f0ad2"},
+      {"-123456789012345678901234567890", "c34d018ee90ff6c373e0ee4e3f0ad1"},
+      // Literals that are no integers, and integers a float holds, are floats.
+      {"1.00000000000000000001", "fb3ff0000000000000"},
+      {"100000000000000000000000", "fb44b52d02c7e14af6"},
+  };
+  for (const auto& c : cases) {
+    auto v = platform::json::Parse(c.json);
+    ASSERT_TRUE(v.ok()) << c.json;
+    EXPECT_EQ(EncHex(*v), c.hex) << c.json;
+    Value back = DecodeHex(c.hex);
+    if (v->HasLiteral() && platform::json::IsIntegerLiteral(v->Literal())) {
+      EXPECT_EQ(JsonOf(back), c.json) << c.hex;
+      EXPECT_EQ(EncHex(back), c.hex) << c.hex;
+    }
+  }
+  // Bignums within 64 bits, with leading zeros or in chunks, read as plain integers.
+  struct Read {
+    const char* hex;
+    const char* json;
+  } reads[] = {
+      {"c240", "0"},
+      {"c3420000", "-1"},
+      {"c24a00000000000000000001", "1"},
+      {"c25f4101410241ffff", "66303"},
+      {"c3487fffffffffffffff", "-9223372036854775808"},
+      {"c3488000000000000000", "-9223372036854775809"},
+      {"c24c00000000ffffffffffffffff", "18446744073709551615"},
+  };
+  for (const auto& r : reads) EXPECT_EQ(JsonOf(DecodeHex(r.hex)), r.json) << r.hex;
+  EXPECT_TRUE(DecodeHex("c3487fffffffffffffff").IsInt());
+  EXPECT_TRUE(DecodeHex("c240").IsUint());
+  // The largest bignum both ways, and one digit beyond it fails to encode.
+  std::string max_hex = "c2590400" + std::string(2048, 'f');
+  Value max = DecodeHex(max_hex);
+  ASSERT_TRUE(max.HasLiteral());
+  EXPECT_EQ(max.Literal().size(), 2467u);
+  EXPECT_EQ(EncHex(*platform::json::Parse(max.Literal())), max_hex);
+  auto beyond = platform::json::Parse(std::string(2468, '9'));
+  ASSERT_TRUE(beyond.ok());
+  EXPECT_TRUE(ToCBOR(*beyond).error().Is(ErrIntegerRange()));
 }
 
 TEST(CborReader, StopsAfterOneItem) {

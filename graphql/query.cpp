@@ -44,8 +44,7 @@ const Map* VersionOneObject(const Value& v) {
   const Map* m = v.GetMap();
   if (m == nullptr) return nullptr;
   const Value* version = m->Find("version");
-  if (version == nullptr || !version->IsNumber() || version->ExactKind() != 0 ||
-      version->AsNumber() != 1.0) {
+  if (version == nullptr || !version->IsNumber() || version->AsNumber() != 1.0) {
     return nullptr;
   }
   return m;

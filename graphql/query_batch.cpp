@@ -26,6 +26,13 @@ constexpr std::string_view kJSONError =
     "error decoding JSON. This likely means that the GraphQL request was malformatted.";
 constexpr std::string_view kCBORError = "error decoding CBOR";
 
+// What peeking at a body that ends before its first character gives: the reader's
+// plain end of input.
+const Error& ErrBodyEOF() {
+  static const Error e = Error::New("EOF");
+  return e;
+}
+
 // A request body read to its end, or as far as it could be read.
 struct Body {
   std::string bytes;
@@ -145,8 +152,7 @@ QueryBatchResult DecodeJSON(Body& body, Time start) {
   unsigned first;
   size_t offset;
   if (!PeekFirst(body.bytes, &first, &offset)) {
-    return Failure(
-        Error::Wrap(kPeekError, body.error ? body.error : platform::json::ErrEndOfInput()));
+    return Failure(Error::Wrap(kPeekError, body.error ? body.error : ErrBodyEOF()));
   }
   if (first != '[' && first != '{') {
     QueryBatchResult out;
@@ -173,8 +179,7 @@ QueryBatchResult DecodeJSON(Body& body, Time start) {
 
 QueryBatchResult DecodeCBOR(Body& body, Time start) {
   if (body.bytes.empty()) {
-    return Failure(
-        Error::Wrap(kPeekError, body.error ? body.error : platform::json::ErrEndOfInput()));
+    return Failure(Error::Wrap(kPeekError, body.error ? body.error : ErrBodyEOF()));
   }
   if (body.error) return Failure(Error::Wrap(kCBORError, body.error));
   auto first = static_cast<unsigned char>(body.bytes[0]);

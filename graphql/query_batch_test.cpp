@@ -100,7 +100,7 @@ TEST(QueryBatchFromRequest, OutcomeTable) {
   const std::string cbor = "application/cbor";
   const std::string gql = "application/graphql";
   const std::string none = "not a query";
-  const std::string peek_eof = "error peeking at request: unexpected end of input";
+  const std::string peek_eof = "error peeking at request: EOF";
   const std::string mismatch = "queryHash mismatch";
   const std::string processing = "processing error";
   const std::string json_err(kJSONError);

@@ -533,5 +533,25 @@ TEST(WriteTo, DeepAnswerThatWasReadCanBeWritten) {
   EXPECT_FALSE(r->WriteTo(transport::kCBOR, {}, Into(&out)));
 }
 
+// An origin's numbers reach the client unchanged: in JSON digit for digit, in CBOR an integer
+// beyond 64 bits as a bignum that reads back to the same digits.
+TEST(WriteTo, OriginNumbersKeepTheirExactValue) {
+  const std::string data =
+      R"({"big":123456789012345678901234567890,"f":2.50000000000000000001,"n":18446744073709551616,)"
+      R"("tiny":1e-400})";
+  auto r = ResponseFromBytes(R"({"data":)" + data + "}", "application/json");
+  std::string out;
+  ASSERT_FALSE(r->WriteTo(transport::kJSON, {}, Into(&out)));
+  EXPECT_EQ(out, R"({"data":)" + data + "}\n");
+  std::string cbor_out;
+  ASSERT_FALSE(r->WriteTo(transport::kCBOR, {}, Into(&cbor_out)));
+  auto back = ResponseFromBytes(cbor_out, "application/cbor");
+  out.clear();
+  ASSERT_FALSE(back->WriteTo(transport::kJSON, {}, Into(&out)));
+  EXPECT_EQ(out, R"({"data":{"big":123456789012345678901234567890,"f":2.5,)"
+                 R"("n":18446744073709551616,"tiny":0}})"
+                 "\n");
+}
+
 }  // namespace
 }  // namespace vorund::graphql

@@ -194,41 +194,99 @@ TEST(JsonReader, Values) {
       {"-0", "-0"},
       {"0.1", "0.1"},
       {"1E2", "100"},
-      {"1e-400", "0"},
-      {"12345678901234567890123", "1.2345678901234568e+22"},
+      {"1e-400", "1e-400"},
+      {"12345678901234567890123", "12345678901234567890123"},
       {R"({})", R"({})"},
       {R"([[],{}])", R"([[],{}])"},
   };
   for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.in), c.out) << c.in;
 }
 
-// Integer literals a float cannot hold exactly keep their value through a round
-// trip instead of being rounded.
-TEST(JsonReader, LargeIntegersKeepTheirExactValue) {
+// A literal that the nearest float would change keeps its exact text through a
+// round trip, whatever its size; one whose value the float holds is written in
+// the float's shortest form, as any float.
+TEST(JsonReader, NumbersKeepTheirExactValue) {
   struct Case {
     const char* in;
     const char* out;
-    int exact;
+    bool kept;  // the value holds the literal
   } cases[] = {
-      {"9007199254740992", "9007199254740992", 0},
-      {"9007199254740993", "9007199254740993", 2},
-      {"-9007199254740993", "-9007199254740993", 1},
-      {"1152921504606846976", "1152921504606846976", 2},
-      {"18446744073709551615", "18446744073709551615", 2},
-      {"-9223372036854775808", "-9223372036854775808", 1},
-      // Beyond 64 bits the number is a float like any other.
-      {"18446744073709551616", "18446744073709552000", 0},
-      {"-9223372036854775809", "-9223372036854776000", 0},
+      {"9007199254740992", "9007199254740992", false},
+      {"9007199254740993", "9007199254740993", true},
+      {"-9007199254740993", "-9007199254740993", true},
+      {"1152921504606846976", "1152921504606846976", true},
+      {"18446744073709551615", "18446744073709551615", true},
+      {"-9223372036854775808", "-9223372036854775808", true},
+      {"18446744073709551616", "18446744073709551616", true},
+      {"-9223372036854775809", "-9223372036854775809", true},
+      {"123456789012345678901234567890", "123456789012345678901234567890", true},
+      {"-123456789012345678901234567890", "-123456789012345678901234567890", true},
+      // More significant digits than a float holds, and magnitudes beyond its range.
+      {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231257827", true},
+      {"1.00000000000000000001", "1.00000000000000000001", true},
+      {"3.141592653589793238462643383279E+0", "3.141592653589793238462643383279E+0", true},
+      {"1e400", "1e400", true},
+      {"-2.5E-400", "-2.5E-400", true},
+      {"5e-324", "5e-324", false},
+      {"1e-330", "1e-330", true},
+      // The float holds these: only the spelling is the float's.
+      {"100000000000000000000000", "1e+23", false},
+      {"100000000000000000000", "100000000000000000000", false},
+      {"0.30000000000000004", "0.30000000000000004", false},
+      {"0.300000000000000040", "0.30000000000000004", false},
+      {"1.7976931348623157e308", "1.7976931348623157e+308", false},
+      {"1.0", "1", false},
+      {"1e2", "100", false},
+      {"1E+2", "100", false},
+      {"-0", "-0", false},
+      {"-0.0e5", "-0", false},
+      {"1.5e-7", "1.5e-7", false},
+      {"123456.789012345", "123456.789012345", false},
   };
   for (const auto& c : cases) {
     auto v = Parse(c.in);
     ASSERT_TRUE(v.ok()) << c.in;
     EXPECT_TRUE(v->IsNumber());
-    EXPECT_EQ(v->ExactKind(), c.exact) << c.in;
-    EXPECT_EQ(*ToJSON(*v), c.out);
+    EXPECT_EQ(v->HasLiteral(), c.kept) << c.in;
+    EXPECT_EQ(*ToJSON(*v), c.out) << c.in;
   }
-  auto v = Parse("9007199254740993");
-  EXPECT_EQ(v->AsNumber(), 9007199254740992.0);  // behaves as the nearest float
+  // Everywhere else a kept literal behaves as the nearest float.
+  EXPECT_EQ(Parse("9007199254740993")->AsNumber(), 9007199254740992.0);
+  EXPECT_EQ(Parse("1e400")->AsNumber(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Parse("-1e-400")->AsNumber(), 0.0);
+  // A long literal survives copies and moves, and inside documents.
+  std::string doc = R"({"a":[123456789012345678901234567890.5e-3,-1e99999,2]})";
+  Value copy = *Parse(doc);
+  Value moved = std::move(copy);
+  Value again = moved;
+  EXPECT_EQ(*ToJSON(again), doc);
+  EXPECT_EQ(*ToJSON(moved), doc);
+}
+
+// Equality compares the exact values that literals denote.
+TEST(JsonValue, NumberEqualityIsExact) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"18446744073709551616", "1.8446744073709551616e19", true},
+      {"18446744073709551616", "18446744073709551617", false},
+      {"1e400", "10e399", true},
+      {"1e400", "1e401", false},
+      {"1e-400", "-1e-400", false},
+      {"9007199254740993", "9007199254740992", false},
+      {"9007199254740993", "9007199254740993.0", true},
+      {"0.1000000000000000055511151231257827021181583404541015625", "0.1", true},
+      {"0.10000000000000000555", "0.1", false},
+      {"0", "-0", true},
+  };
+  for (const auto& c : cases) {
+    Value a = *Parse(c.a);
+    Value b = *Parse(c.b);
+    EXPECT_EQ(a == b, c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(b == a, c.equal) << c.a << " " << c.b;
+  }
 }
 
 // A float from 2^53 up prints as its shortest digits padded with zeros; that
@@ -260,7 +318,6 @@ TEST(JsonReader, Errors) {
       {"01x", "invalid JSON at offset 1: unexpected text after the value"},
       {"-a", "invalid JSON at offset 1: invalid number"},
       {"1.e5", "invalid JSON at offset 2: invalid number"},
-      {"1e400", "invalid JSON at offset 0: number out of range"},
       {"\"a\tb\"", "invalid JSON at offset 2: control character in string"},
       {"\"\\x\"", "invalid JSON at offset 2: invalid escape in string"},
       {"\"\\u12G4\"", "invalid JSON at offset 3: invalid \\u escape"},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ascii/ascii.h"
+#include "platform/json/number.h"
 #include "platform/json/utf8.h"
 #include "platform/json/writer.h"
 
@@ -323,56 +324,43 @@ class Parser {
       if (!(*p_ >= '0' && *p_ <= '9')) return Fail("invalid number");
       while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
+    bool has_exponent = false;
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       integral = false;
+      has_exponent = true;
       ++p_;
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (p_ >= end_) return Truncated();
       if (!(*p_ >= '0' && *p_ <= '9')) return Fail("invalid number");
       while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
-    if (integral && int_digits <= 20) {
-      uint64_t v = 0;
-      bool overflow = false;
-      for (const char* q = digits; q < p_; ++q) {
-        unsigned d = *q - '0';
-        if (v > (UINT64_MAX - d) / 10) {
-          overflow = true;
-          break;
-        }
-        v = v * 10 + d;
-      }
-      if (!overflow) {
+    std::string_view literal(start, p_ - start);
+    if (integral) {
+      // Integer literals within +-2^53 are floats; beyond, they keep their exact
+      // value and are written back as they came, unless the float's shortest text
+      // is the same number (1e+23 for 100000000000000000000000).
+      if (int_digits <= 19) {
+        uint64_t v = 0;
+        for (const char* q = digits; q < p_; ++q) v = v * 10 + static_cast<unsigned>(*q - '0');
+        double d = static_cast<double>(v);
+        if (negative) d = -d;
         if (v <= kExactFloatLimit) {
-          double d = static_cast<double>(v);
-          *out = Value(negative ? -d : d);
-          return true;
+          *out = Value(d);
+        } else {
+          *out = Value::NumberWithLiteral(d, literal);
         }
-        if (!negative) {
-          *out = Value::ExactUnsigned(v);
-          return true;
-        }
-        if (v <= uint64_t{1} << 63) {
-          *out = Value::ExactInteger(static_cast<int64_t>(0 - v));
-          return true;
-        }
+        return true;
       }
     }
-    double d;
-    auto r = std::from_chars(start, p_, d);
-    if (r.ec == std::errc::result_out_of_range) {
-      // from_chars reports underflow too; strtod tells the two apart.
-      std::string copy(start, p_);
-      d = std::strtod(copy.c_str(), nullptr);
-      if (std::isinf(d)) {
-        p_ = start;
-        return Fail("number out of range");
-      }
-    } else if (r.ec != std::errc() || r.ptr != p_) {
-      p_ = start;
-      return Fail("invalid number");
+    double d = NearestDouble(literal);
+    // A short literal without an exponent has at most 15 significant digits in
+    // the normal range of floats: the float keeps its value (number.h).
+    bool short_fraction = !integral && !has_exponent && literal.size() <= 16;
+    if (short_fraction || FloatKeepsValue(literal, d)) {
+      *out = Value(d);
+    } else {
+      *out = Value::NumberWithLiteral(d, literal);
     }
-    *out = Value(d);
     return true;
   }
 

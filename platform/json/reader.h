@@ -24,11 +24,12 @@ struct ReadResult {
 };
 
 // Reads one JSON value from the start of `text` (after white space) and stops
-// there. Numbers become 64-bit floats, except integer literals beyond +-2^53 that
-// fit 64 bits, which keep their exact value (Value::ExactKind). Invalid UTF-8 and
-// unpaired surrogate escapes in strings become U+FFFD; when an object repeats a
-// key, the last value wins. Errors name the offset and what was expected, never
-// the document's content.
+// there. Numbers become 64-bit floats; a literal that the float would change (an
+// integer literal beyond +-2^53, more digits than a float holds, a magnitude
+// beyond the floats' range) is kept beside it (Value::Literal) and written back
+// unchanged, whatever its size. Invalid UTF-8 and unpaired surrogate escapes in
+// strings become U+FFFD; when an object repeats a key, the last value wins.
+// Errors name the offset and what was expected, never the document's content.
 Result<ReadResult> Read(std::string_view text, const ReadOptions& options = {});
 
 // Reads exactly one value; anything but white space after it is an error.

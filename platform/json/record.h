@@ -27,6 +27,7 @@
 // Other types plug in by specialising Codec<T> with Empty, Write and Decode.
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "platform/error/error.h"
+#include "platform/json/number.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
@@ -175,12 +177,12 @@ void DecodeInteger(const Value& v, I* out, DecodeContext& cx, std::string_view t
       fits = FitInteger(v.AsUint(), &result);
       break;
     case Kind::kNumber: {
-      if (v.ExactKind() == 1) {
-        fits = FitInteger(v.ExactInt(), &result);
-        break;
-      }
-      if (v.ExactKind() == 2) {
-        fits = FitInteger(v.ExactUint(), &result);
+      if (std::string_view lit = v.Literal(); !lit.empty() && IsIntegerLiteral(lit)) {
+        // An exact integer: it fits, or it saturates towards its sign.
+        fits = std::from_chars(lit.data(), lit.data() + lit.size(), result).ec == std::errc();
+        if (!fits) {
+          result = lit[0] == '-' ? std::numeric_limits<I>::min() : std::numeric_limits<I>::max();
+        }
         break;
       }
       double d = v.AsNumber();

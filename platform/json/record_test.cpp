@@ -165,6 +165,12 @@ TEST(Record, TypeErrorKeepsFieldsThatFitted) {
   EXPECT_FALSE(ReadTyped(R"({"i32":-2147483648,"u64":18446744073709551615})", &ev));
   EXPECT_EQ(ev.i32, std::numeric_limits<int32_t>::min());
   EXPECT_EQ(ev.u64, std::numeric_limits<uint64_t>::max());
+  // Exact literals beyond the field's range fail too, one unit past the edge included.
+  EXPECT_TRUE(ReadTyped(R"({"u64":18446744073709551616})", &ev));
+  EXPECT_TRUE(ReadTyped(R"({"i64":-9223372036854775809})", &ev));
+  EXPECT_TRUE(ReadTyped(R"({"i64":9223372036854775808})", &ev));
+  EXPECT_FALSE(ReadTyped(R"({"i64":-9223372036854775808})", &ev));
+  EXPECT_EQ(ev.i64, std::numeric_limits<int64_t>::min());
 }
 
 TEST(Record, MapToRecordDecoderDropsFractionsAndSaturates) {
@@ -184,6 +190,10 @@ TEST(Record, MapToRecordDecoderDropsFractionsAndSaturates) {
       {HUGE_VAL, INT32_MAX, UINT32_MAX, INT64_MAX},
       {Value::Uint(UINT64_MAX), INT32_MAX, UINT32_MAX, INT64_MAX},
       {Value::Int(-5), -5, 0, -5},
+      {*Parse("123456789012345678901234567890"), INT32_MAX, UINT32_MAX, INT64_MAX},
+      {*Parse("-123456789012345678901234567890"), INT32_MIN, 0, INT64_MIN},
+      {*Parse("9007199254740993"), INT32_MAX, UINT32_MAX, 9007199254740993},
+      {*Parse("1.00000000000000000001"), 1, 1, 1},
   };
   for (const auto& c : cases) {
     Everything e;

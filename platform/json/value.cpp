@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/json/number.h"
+
 namespace vorund::platform::json {
 
 std::string_view KindName(Kind kind) {
@@ -29,40 +31,43 @@ std::string_view KindName(Kind kind) {
 
 Value Value::Int(int64_t i) {
   Value v;
-  v.kind_ = Kind::kInt;
+  v.t_.kind = Kind::kInt;
   v.u_.i = i;
   return v;
 }
 
 Value Value::Uint(uint64_t u) {
   Value v;
-  v.kind_ = Kind::kUint;
+  v.t_.kind = Kind::kUint;
   v.u_.u = u;
   return v;
 }
 
 Value Value::Bytes(std::string bytes) {
   Value v(std::move(bytes));
-  v.kind_ = Kind::kBytes;
+  v.t_.kind = Kind::kBytes;
   return v;
 }
 
-Value Value::ExactInteger(int64_t exact) {
-  Value v(static_cast<double>(exact));
-  v.u_.n.exact = 1;
-  v.u_.n.i = exact;
-  return v;
-}
-
-Value Value::ExactUnsigned(uint64_t exact) {
-  Value v(static_cast<double>(exact));
-  v.u_.n.exact = 2;
-  v.u_.n.u = exact;
+Value Value::NumberWithLiteral(double nearest, std::string_view literal) {
+  Value v(nearest);
+  if (literal.size() <= kInlineLiteralSize) {
+    std::memcpy(v.u_.n.in.text, literal.data(), literal.size());
+    v.u_.n.in.size = static_cast<uint8_t>(literal.size());
+    v.t_.lit = kInlineLiteral;
+  } else {
+    char* text = new char[literal.size()];
+    std::memcpy(text, literal.data(), literal.size());
+    v.u_.n.out.text = text;
+    v.u_.n.out.size = literal.size();
+    v.t_.lit = kHeapLiteral;
+    v.t_.heap = true;
+  }
   return v;
 }
 
 void Value::DestroyHeap() {
-  switch (kind_) {
+  switch (t_.kind) {
     case Kind::kString:
     case Kind::kBytes:
       u_.s.~basic_string();
@@ -73,15 +78,17 @@ void Value::DestroyHeap() {
     case Kind::kMap:
       u_.m.~Map();
       break;
+    case Kind::kNumber:
+      delete[] u_.n.out.text;
+      break;
     default:
       break;
   }
 }
 
 void Value::CopyFrom(const Value& o) {
-  kind_ = o.kind_;
-  pos_ = o.pos_;
-  switch (o.kind_) {
+  t_ = o.t_;
+  switch (o.t_.kind) {
     case Kind::kString:
     case Kind::kBytes:
       new (&u_.s) std::string(o.u_.s);
@@ -94,12 +101,16 @@ void Value::CopyFrom(const Value& o) {
       break;
     default:
       CopyScalar(o);
+      if (t_.lit == kHeapLiteral) {
+        u_.n.out.text = new char[o.u_.n.out.size];
+        std::memcpy(u_.n.out.text, o.u_.n.out.text, o.u_.n.out.size);
+      }
       break;
   }
 }
 
 void Value::MoveHeap(Value&& o) noexcept {
-  switch (o.kind_) {
+  switch (o.t_.kind) {
     case Kind::kString:
     case Kind::kBytes:
       new (&u_.s) std::string(std::move(o.u_.s));
@@ -109,6 +120,12 @@ void Value::MoveHeap(Value&& o) noexcept {
       break;
     case Kind::kMap:
       new (&u_.m) Map(std::move(o.u_.m));
+      break;
+    case Kind::kNumber:
+      // The literal changes hands; the source keeps its float alone.
+      CopyScalar(o);
+      o.t_.heap = false;
+      o.t_.lit = kNoLiteral;
       break;
     default:
       break;
@@ -129,9 +146,8 @@ void Value::MoveAssignSlow(Value&& other) noexcept {
   // `other` may live inside this value (assigning a child to its parent).
   Value tmp(std::move(other));
   Destroy();
-  kind_ = tmp.kind_;
-  pos_ = tmp.pos_;
-  if (IsHeapKind(kind_)) {
+  t_ = tmp.t_;
+  if (t_.heap) {
     MoveHeap(std::move(tmp));
   } else {
     CopyScalar(tmp);
@@ -139,16 +155,16 @@ void Value::MoveAssignSlow(Value&& other) noexcept {
 }
 
 bool Value::operator==(const Value& o) const {
-  if (kind_ != o.kind_) return false;
-  switch (kind_) {
+  if (t_.kind != o.t_.kind) return false;
+  switch (t_.kind) {
     case Kind::kNull:
       return true;
     case Kind::kBool:
       return u_.b == o.u_.b;
     case Kind::kNumber:
-      if (u_.n.exact != o.u_.n.exact) return false;
-      if (u_.n.exact == 1) return u_.n.i == o.u_.n.i;
-      if (u_.n.exact == 2) return u_.n.u == o.u_.n.u;
+      if (HasLiteral() && o.HasLiteral()) return SameValue(Literal(), o.Literal());
+      if (HasLiteral()) return SameValue(Literal(), o.u_.n.d);
+      if (o.HasLiteral()) return SameValue(o.Literal(), u_.n.d);
       return u_.n.d == o.u_.n.d;
     case Kind::kInt:
       return u_.i == o.u_.i;

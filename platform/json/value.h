@@ -20,7 +20,7 @@ namespace vorund::platform::json {
 enum class Kind : uint8_t {
   kNull,
   kBool,
-  kNumber,  // 64-bit float
+  kNumber,  // 64-bit float, possibly with the exact literal it stands for
   kInt,     // signed 64-bit integer (CBOR negative integers)
   kUint,    // unsigned 64-bit integer (CBOR non-negative integers)
   kString,
@@ -91,24 +91,22 @@ class Value {
  public:
   static constexpr uint32_t kNoPosition = UINT32_MAX;
 
-  Value() : kind_(Kind::kNull) {}
-  Value(std::nullptr_t) : kind_(Kind::kNull) {}  // NOLINT(runtime/explicit)
+  Value() : t_{Kind::kNull, false} {}
+  Value(std::nullptr_t) : t_{Kind::kNull, false} {}  // NOLINT(runtime/explicit)
   template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
-  Value(B b) : kind_(Kind::kBool) {  // NOLINT(runtime/explicit)
+  Value(B b) : t_{Kind::kBool, false} {  // NOLINT(runtime/explicit)
     u_.b = b;
   }
-  Value(double d) : kind_(Kind::kNumber) {  // NOLINT(runtime/explicit)
+  Value(double d) : t_{Kind::kNumber, false} {  // NOLINT(runtime/explicit)
     u_.n.d = d;
-    u_.n.exact = 0;
-    u_.n.u = 0;
   }
-  Value(int d) : Value(static_cast<double>(d)) {}  // NOLINT(runtime/explicit)
-  Value(std::string s) : kind_(Kind::kString) {    // NOLINT(runtime/explicit)
+  Value(int d) : Value(static_cast<double>(d)) {}   // NOLINT(runtime/explicit)
+  Value(std::string s) : t_{Kind::kString, true} {  // NOLINT(runtime/explicit)
     new (&u_.s) std::string(std::move(s));
   }
   Value(std::string_view s) : Value(std::string(s)) {}  // NOLINT(runtime/explicit)
   Value(const char* s) : Value(std::string(s)) {}       // NOLINT(runtime/explicit)
-  Value(List l) : kind_(Kind::kList) {                  // NOLINT(runtime/explicit)
+  Value(List l) : t_{Kind::kList, true} {               // NOLINT(runtime/explicit)
     new (&u_.l) List(std::move(l));
   }
   Value(Map m);  // NOLINT(runtime/explicit)
@@ -116,14 +114,16 @@ class Value {
   static Value Int(int64_t i);
   static Value Uint(uint64_t u);
   static Value Bytes(std::string bytes);
-  // A number that behaves as the 64-bit float nearest to `exact` but is written
-  // back as the exact integer (an integer literal a float cannot hold exactly).
-  static Value ExactInteger(int64_t exact);
-  static Value ExactUnsigned(uint64_t exact);
+  // A number kept as the literal that stood for it in a document (a JSON number
+  // text, see number.h) because the float `nearest` to it would change it: it
+  // behaves as `nearest` everywhere (AsNumber, comparisons with floats, records)
+  // and is written back as the literal, byte for byte, in JSON (CBOR writes an
+  // integer literal as an integer or a bignum, any other one as `nearest`).
+  static Value NumberWithLiteral(double nearest, std::string_view literal);
 
   Value(const Value& other);
-  Value(Value&& other) noexcept : kind_(other.kind_), pos_(other.pos_) {
-    if (IsHeapKind(kind_)) {
+  Value(Value&& other) noexcept : t_(other.t_) {
+    if (t_.heap) {
       MoveHeap(std::move(other));
     } else {
       CopyScalar(other);
@@ -131,11 +131,10 @@ class Value {
   }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept {
-    if (!IsHeapKind(kind_)) {
+    if (!t_.heap) {
       // Nothing to release here, and `other` cannot live inside a scalar.
-      kind_ = other.kind_;
-      pos_ = other.pos_;
-      if (IsHeapKind(kind_)) {
+      t_ = other.t_;
+      if (t_.heap) {
         MoveHeap(std::move(other));
       } else {
         CopyScalar(other);
@@ -146,19 +145,19 @@ class Value {
     return *this;
   }
   ~Value() {
-    if (IsHeapKind(kind_)) DestroyHeap();
+    if (t_.heap) DestroyHeap();
   }
 
-  Kind kind() const { return kind_; }
-  bool IsNull() const { return kind_ == Kind::kNull; }
-  bool IsBool() const { return kind_ == Kind::kBool; }
-  bool IsNumber() const { return kind_ == Kind::kNumber; }
-  bool IsInt() const { return kind_ == Kind::kInt; }
-  bool IsUint() const { return kind_ == Kind::kUint; }
-  bool IsString() const { return kind_ == Kind::kString; }
-  bool IsBytes() const { return kind_ == Kind::kBytes; }
-  bool IsList() const { return kind_ == Kind::kList; }
-  bool IsMap() const { return kind_ == Kind::kMap; }
+  Kind kind() const { return t_.kind; }
+  bool IsNull() const { return t_.kind == Kind::kNull; }
+  bool IsBool() const { return t_.kind == Kind::kBool; }
+  bool IsNumber() const { return t_.kind == Kind::kNumber; }
+  bool IsInt() const { return t_.kind == Kind::kInt; }
+  bool IsUint() const { return t_.kind == Kind::kUint; }
+  bool IsString() const { return t_.kind == Kind::kString; }
+  bool IsBytes() const { return t_.kind == Kind::kBytes; }
+  bool IsList() const { return t_.kind == Kind::kList; }
+  bool IsMap() const { return t_.kind == Kind::kMap; }
 
   // Accessors; calling one for another kind is a programming error (asserted in
   // debug builds). The Get* forms return nullptr for another kind.
@@ -221,45 +220,57 @@ class Value {
   const Value* Get(std::string_view key) const;
   Value* Get(std::string_view key);
 
-  // For a number read from an integer literal beyond the exact range of a float:
-  // 1 when ExactInt holds it, 2 when ExactUint does, else 0.
-  int ExactKind() const { return kind_ == Kind::kNumber ? u_.n.exact : 0; }
-  int64_t ExactInt() const { return u_.n.i; }
-  uint64_t ExactUint() const { return u_.n.u; }
+  // For a number kept with its literal (NumberWithLiteral), the literal; empty for
+  // a plain float and for every other kind.
+  bool HasLiteral() const { return t_.lit != kNoLiteral; }
+  std::string_view Literal() const {
+    if (t_.lit == kInlineLiteral) return {u_.n.in.text, u_.n.in.size};
+    if (t_.lit == kHeapLiteral) return {u_.n.out.text, u_.n.out.size};
+    return {};
+  }
 
   // Makes this value an empty string, list or map in place and returns it (for
   // readers and builders that fill values where they stand).
   std::string& EmplaceString() {
     Destroy();
-    kind_ = Kind::kString;
+    t_.kind = Kind::kString;
+    t_.heap = true;
     return *new (&u_.s) std::string();
   }
   std::string& EmplaceBytes() {
     Destroy();
-    kind_ = Kind::kBytes;
+    t_.kind = Kind::kBytes;
+    t_.heap = true;
     return *new (&u_.s) std::string();
   }
   List& EmplaceList() {
     Destroy();
-    kind_ = Kind::kList;
+    t_.kind = Kind::kList;
+    t_.heap = true;
     return *new (&u_.l) List();
   }
   Map& EmplaceMap();
 
   // Byte offset in the source document where the value started, or kNoPosition.
-  uint32_t Position() const { return pos_; }
+  uint32_t Position() const { return t_.pos; }
   void SetPosition(size_t pos) {
-    pos_ = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition;
+    t_.pos = pos < kNoPosition ? static_cast<uint32_t>(pos) : kNoPosition;
   }
 
-  // Deep equality. Numbers compare by value within their kind (NaN never equals).
+  // Deep equality. Numbers compare by their exact values within their kind, a
+  // number with a literal by the literal's value (NaN never equals).
   bool operator==(const Value& other) const;
 
  private:
-  static bool IsHeapKind(Kind k) { return k >= Kind::kString; }
+  // How a number's literal is held: none, in the value itself, or on the heap.
+  enum : uint8_t { kNoLiteral, kInlineLiteral, kHeapLiteral };
+  static constexpr size_t kInlineLiteralSize = 23;
+
   void Destroy() {
-    if (IsHeapKind(kind_)) DestroyHeap();
-    kind_ = Kind::kNull;
+    if (t_.heap) DestroyHeap();
+    t_.kind = Kind::kNull;
+    t_.heap = false;
+    t_.lit = kNoLiteral;
   }
   void DestroyHeap();
   void CopyScalar(const Value& o) {
@@ -269,18 +280,32 @@ class Value {
   void MoveHeap(Value&& other) noexcept;
   void MoveAssignSlow(Value&& other) noexcept;
 
-  Kind kind_;
-  uint32_t pos_ = kNoPosition;
+  // Everything beside the payload, in one word that moves copy at once.
+  struct Tag {
+    Kind kind;
+    // Set when u_ owns memory on the heap (strings, bytes, lists, maps and long
+    // literals), the one thing that copies, moves and destruction look at.
+    bool heap;
+    uint8_t lit = kNoLiteral;
+    uint32_t pos = kNoPosition;
+  };
+  Tag t_;
   union U {
     U() {}
     ~U() {}
     bool b;
     struct Num {
       double d;
-      uint8_t exact;
       union {
-        int64_t i;
-        uint64_t u;
+        // Literals of up to 23 bytes (every 64-bit integer) need no allocation.
+        struct {
+          char text[kInlineLiteralSize];
+          uint8_t size;
+        } in;
+        struct {
+          char* text;
+          size_t size;
+        } out;
       };
     } n;
     int64_t i;
@@ -310,10 +335,11 @@ inline const Value* Value::Get(std::string_view key) const {
 }
 inline Value* Value::Get(std::string_view key) { return IsMap() ? u_.m.Find(key) : nullptr; }
 
-inline Value::Value(Map m) : kind_(Kind::kMap) { new (&u_.m) Map(std::move(m)); }
+inline Value::Value(Map m) : t_{Kind::kMap, true} { new (&u_.m) Map(std::move(m)); }
 inline Map& Value::EmplaceMap() {
   Destroy();
-  kind_ = Kind::kMap;
+  t_.kind = Kind::kMap;
+  t_.heap = true;
   return *new (&u_.m) Map();
 }
 

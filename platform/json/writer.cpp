@@ -307,18 +307,14 @@ void Writer::ValueNoSep(const Value& v, int depth_left) {
     case Kind::kBool:
       out_->append(v.AsBool() ? "true" : "false");
       return;
-    case Kind::kNumber: {
-      int exact = v.ExactKind();
-      if (exact == 1) {
-        AppendInteger(out_, v.ExactInt());
-      } else if (exact == 2) {
-        AppendInteger(out_, v.ExactUint());
+    case Kind::kNumber:
+      if (v.HasLiteral()) {
+        out_->append(v.Literal());
       } else {
         need_comma_ = false;
         Number(v.AsNumber());
       }
       return;
-    }
     case Kind::kInt:
       AppendInteger(out_, v.AsInt());
       return;

@@ -23,8 +23,8 @@ struct WriteOptions {
 
 // Appends the JSON text of `value` to *out: map keys in ascending byte order,
 // "<", ">", "&", U+2028 and U+2029 escaped, invalid UTF-8 written as \ufffd,
-// numbers in the shortest form that reads back to the same float. On an error
-// nothing is appended.
+// numbers in the shortest form that reads back to the same float, or as their
+// literal when they keep one (Value::Literal). On an error nothing is appended.
 Error Write(const Value& value, std::string* out, const WriteOptions& options = {});
 // The same into a new string.
 Result<std::string> ToJSON(const Value& value, const WriteOptions& options = {});

@@ -302,6 +302,37 @@ TEST(Proxy, GETAndBodiesInEachMediaTypeWithCachingHeaders) {
   EXPECT_NE(last.find("\"x-lorvan-vorund\":\"graphql; proxyVersion="), std::string::npos) << last;
 }
 
+// Numbers in variables reach the origin as the client wrote them, whatever their size: from a
+// JSON body digit for digit, from a CBOR body's bignums (python3's cbor2 writes them) too.
+TEST(Proxy, VariablesKeepExactNumbers) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  auto origin_body = [&p] {
+    auto last = platform::json::Parse(
+        Shell("curl -s --noproxy '*' http://127.0.0.1:" + std::to_string(p.origin_port) + "/last"));
+    return last.ok() && last->IsMap() ? last->AsMap().Find("body")->AsString() : "";
+  };
+  const std::string vars =
+      R"({"big":123456789012345678901234567890,"f":0.1000000000000000055511151231257827,)"
+      R"("n":18446744073709551616,"neg":-1e400,"plain":1.5})";
+  Answer a = p.Post(R"({"query": "{ hello }", "variables": )" + vars + "}");
+  EXPECT_EQ(a.body, "{\"data\":{\"hello\":\"world\"}}\n");
+  EXPECT_NE(origin_body().find(R"("variables":)" + vars), std::string::npos) << origin_body();
+
+  std::string body = p.dir.path + "/big.cbor";
+  Shell(
+      "/usr/bin/python3 -c \"import cbor2,sys; sys.stdout.buffer.write(cbor2.dumps({'query': "
+      "'{ hello }', 'variables': {'big': 2**100, 'neg': -2**64 - 1, 'small': -2**63 - 1}}))\" > " +
+      body);
+  a = Curl("-H 'Content-Type: application/cbor' -H 'Accept: application/json' --data-binary @" +
+           body + " " + p.URL("/graphql"));
+  EXPECT_EQ(a.body, "{\"data\":{\"hello\":\"world\"}}\n");
+  EXPECT_NE(origin_body().find(R"("variables":{"big":1267650600228229401496703205376,)"
+                               R"("neg":-18446744073709551617,"small":-9223372036854775809})"),
+            std::string::npos)
+      << origin_body();
+}
+
 TEST(Proxy, SyntaxErrorsAndUnservableRequests) {
   Proxy p;
   p.Start(R"([{"host": "127.0.0.1"}])");
