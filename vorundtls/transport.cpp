@@ -1981,7 +1981,12 @@ Task<Result<std::unique_ptr<ResponseStream>>> Transport::RoundTripStream(const R
   std::shared_ptr<Conn> conn;
   Error err = co_await PerformGuarded(*call.ws, x, conn);
   if (err) co_return err;
-  StripAnswerHeaders(stream->head, (*x.parser)->decoding());
+  Response& head = stream->head;
+  head.connection = head.header.Values("Connection");
+  if (!(*x.parser)->decoding() && !(*x.parser)->chunked() && (*x.parser)->content_length()) {
+    head.content_length = static_cast<int64_t>(*(*x.parser)->content_length());
+  }
+  StripAnswerHeaders(head, (*x.parser)->decoding());
   stream->Start(call.ws, call.cfg, std::move(conn), x.Op(), x.close_after);
   co_return std::unique_ptr<ResponseStream>(std::move(stream));
 }
