@@ -20,15 +20,18 @@ function fail(error) {
 function open(target) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(target, { perMessageDeflate: false });
-    ws.once('open', () => resolve(ws));
+    ws.once('open', () => {
+      ws.off('error', reject);
+      ws.on('error', fail);
+      resolve(ws);
+    });
     ws.once('error', reject);
   });
 }
 
 function next(ws) {
-  return new Promise((resolve, reject) => {
+  return new Promise((resolve) => {
     ws.once('message', (data, isBinary) => resolve({ data, isBinary }));
-    ws.once('error', reject);
   });
 }
 
