@@ -418,7 +418,7 @@ TEST_F(PassThroughTest, FailuresAndEdgeCases) {
   EXPECT_EQ(log.With("http: proxy error").size(), 1u);
 
   a = nowhere.Exchange("GET /ws HTTP/1.1\r\n" + host.substr(0, host.find("Connection")) +
-                       "Connection: Upgrade\r\nUpgrade: websocket\r\n\r\n");
+                       "Connection: Upgrade, close\r\nUpgrade: websocket\r\n\r\n");
   EXPECT_EQ(a.rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u) << a;
   EXPECT_NE(a.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << a;
   EXPECT_EQ(a.substr(a.find("\r\n\r\n") + 4), "Error contacting backend server.\n");
@@ -428,7 +428,8 @@ TEST_F(PassThroughTest, FailuresAndEdgeCases) {
   // An origin URL without a port dials the scheme's port (80) for a tunnel.
   Front portless(R"({"http": {"url": "http://127.0.0.1/graphql"}})");
   a = portless.Exchange(
-      "GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n", 2000);
+      "GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade, close\r\nUpgrade: websocket\r\n\r\n",
+      2000);
   const auto dialled = log.With("Error connecting to websocket origin");
   if (dialled.size() == 2) {
     const platform::json::Value* err = dialled[1].Find("error");
@@ -462,6 +463,27 @@ TEST_F(PassThroughTest, FailuresAndEdgeCases) {
   // The proxy keeps serving.
   a = nowhere.Exchange("GET /x HTTP/1.1\r\n" + host + "\r\n");
   EXPECT_EQ(a.rfind("HTTP/1.1 502", 0), 0u) << a;
+}
+
+TEST_F(PassThroughTest, AClientThatGoesAwayCancelsTheOriginRequest) {
+  // The origin takes the request and never answers.
+  TestPeer peer([](const PeerRequest&) -> std::optional<std::string> { return std::nullopt; });
+  Front front(R"({"http": {"url": ")" + URLOf(peer.port(), "") + R"("}})");
+  {
+    RawClient c(front.server.port);
+    c.Send("GET /long-poll HTTP/1.1\r\nHost: " + front.Host() + "\r\n\r\n");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (peer.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(peer.open_connections(), 1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (peer.open_connections() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(peer.open_connections(), 0);
 }
 
 }  // namespace
