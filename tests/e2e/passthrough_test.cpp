@@ -138,6 +138,13 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
+// Memory figures mean something only without a sanitizer, whose quarantine keeps freed memory.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+
 // A figure of /proc/PID/status in KiB ("VmRSS", "VmHWM").
 long StatusKiB(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -262,7 +269,10 @@ TEST(PassThrough, CurlRequestsAndLargeTransfersWithFlatMemory) {
   const json::Map uploaded = MapOf(piped);
   EXPECT_EQ(Number(uploaded, "bytes"), 1073741824.0) << piped;
   const long peak = StatusKiB(s.pid(), "VmHWM");
-  EXPECT_LT(peak - before, 16 * 1024) << "RSS before " << before << " KiB, peak " << peak << " KiB";
+  if (kMeasureMemory) {
+    EXPECT_LT(peak - before, 16 * 1024)
+        << "RSS before " << before << " KiB, peak " << peak << " KiB";
+  }
 }
 
 TEST(PassThrough, WebSocketTunnels) {
@@ -293,7 +303,9 @@ TEST(PassThrough, WebSocketTunnels) {
   EXPECT_EQ(Number(opened, "open"), 1000);
   EXPECT_EQ(Number(opened, "echoed"), 1000);
   const long during = StatusKiB(s.pid(), "VmRSS");
-  EXPECT_LT(during - before, 32 * 1000) << "KiB for 1000 tunnels";
+  if (kMeasureMemory) {
+    EXPECT_LT(during - before, 32 * 1000) << "KiB for 1000 tunnels";
+  }
 
   s.Retarget(1);
   double served_by = 0;
