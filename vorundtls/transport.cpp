@@ -70,6 +70,8 @@ constexpr size_t kGatherBody = 16 * 1024;
 constexpr uint32_t kHeaderLimit = 1u << 20;
 // The piece of a streamed request body read and sent at a time.
 constexpr size_t kStreamChunk = 64 * 1024;
+// The most one receive of a streamed answer body takes.
+constexpr size_t kStreamReadBytes = 32 * 1024;
 // How often a connection's watchdog wakes at most to re-arm itself.
 constexpr auto kWatchdogTick = std::chrono::seconds(1);
 constexpr Clock::time_point kNever = Clock::time_point::max();
@@ -1805,7 +1807,10 @@ Task<Result<size_t>> StreamImpl::Read(char* buf, size_t n) {
       }
       error_code ec;
       size_t got = 0;
-      const size_t room = ReadRoom(c.rbuf);
+      // A streamed body is received in large pieces, each feeding several of the caller's
+      // reads: a receive per 4 KiB would cost more in system calls than the copy. The buffer
+      // is given back when the connection goes idle.
+      const size_t room = std::max(ReadRoom(c.rbuf), kStreamReadBytes);
       if (c.tls) {
         got = co_await c.tls->async_read_some(c.rbuf.prepare(room), use_task_ec(ec));
       } else {
