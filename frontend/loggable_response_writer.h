@@ -30,6 +30,8 @@ class LoggableResponseWriter final : public vorundhttp::ResponseWriter {
   bool CanHijack() const override { return w_.CanHijack(); }
   vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override { return w_.Hijack(); }
   std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return w_.CloseNotify(); }
+  platform::Header* Trailer() override { return w_.Trailer(); }
+  void Abort() override { w_.Abort(); }
 
  private:
   vorundhttp::ResponseWriter& w_;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "frontend/websocket/websocket.h"
 #include "logging/logger.h"
 #include "logging/output.h"
 #include "origin/origins.h"
@@ -38,6 +39,24 @@ bool SameRoots(vorundtls::CertPoolPtr a, vorundtls::CertPoolPtr b) {
 }
 
 }  // namespace
+
+bool splitClientAddress(std::string_view address, std::string* host) {
+  if (!address.empty() && address.front() == '[') {
+    const size_t close = address.find(']');
+    if (close == std::string_view::npos || close + 1 >= address.size() ||
+        address[close + 1] != ':') {
+      return false;
+    }
+    *host = std::string(address.substr(1, close - 1));
+    return true;
+  }
+  const size_t colon = address.find(':');
+  if (colon == std::string_view::npos || address.find(':', colon + 1) != std::string_view::npos) {
+    return false;
+  }
+  *host = std::string(address.substr(0, colon));
+  return true;
+}
 
 std::string vorundHeader(std::string_view kind, std::string_view version) {
   if (version.empty()) return std::string(kind);
@@ -115,12 +134,31 @@ std::shared_ptr<const httpOriginSettings> httpOrigin::settings() const {
   return settings_;
 }
 
-Task<void> httpOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request&) {
-  // TODO: pass the request through to the origin (reverse proxy and WebSocket tunnel).
-  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
-  w.Header().Set("X-Content-Type-Options", "nosniff");
-  w.WriteHeader(501);
-  (void)co_await w.Write(std::string_view("Not Implemented\n"));
+Task<void> httpOrigin::ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) {
+  setXForwardedHost(r.header, r.host, r.url.host);
+  std::string client;
+  if (splitClientAddress(r.remote_addr, &client)) appendToHeader(r.header, "X-Forwarded-For", client);
+  if (r.tls) appendToHeader(r.header, "X-Forwarded-Proto", "https");
+
+  // The settings are taken once; nothing is held while the request is passed on.
+  std::shared_ptr<const httpOriginSettings> s = settings();
+  for (const auto& [name, value] : s->overrideRequestHeaders) {
+    if (name == "Host") {
+      r.host = value;
+    } else {
+      r.header.Set(name, value);
+    }
+  }
+  if (!s->proxy) {  // never configured: nowhere to send it
+    w.WriteHeader(502);
+    co_return;
+  }
+  if (frontend::websocket::IsWebsocket(r.header)) {
+    co_await s->websocketProxy->ServeHTTP(w, r);
+    co_return;
+  }
+  r.header.Set("X-Lorvan-Vorund", s->passThroughHeader);
+  co_await s->proxy->ServeHTTP(w, r);
 }
 
 void httpOrigin::SetConfig(const OriginConfig& config) {
@@ -174,8 +212,18 @@ void httpOrigin::SetConfig(const OriginConfig& config) {
     clientTransport_->SetTLSConfig(std::move(tls));
   }
 
+  // New pass-through objects for the new settings; transfers under way keep theirs.
+  auto next = std::make_shared<httpOriginSettings>(**compiled);
+  next->passThroughHeader = vorundHeader("http-proxy", proxyVersion_);
+  URL proxyTarget = next->url;
+  proxyTarget.path = "/";
+  proxyTarget.raw_path.clear();
+  next->proxy = std::make_shared<const ReverseProxy>(std::move(proxyTarget), clientTransport_,
+                                                     std::make_shared<BufferPool>());
+  next->websocketProxy = frontend::websocket::NewWebSocketProxy(next->url);
+
   std::lock_guard lock(configMu_);
-  settings_ = std::move(*compiled);
+  settings_ = std::move(next);
 }
 
 Task<graphql::ResponseBatch> httpOrigin::Query(std::shared_ptr<const graphql::QueryBatch> batch) {

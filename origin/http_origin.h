@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "origin/origin.h"
+#include "origin/reverse_proxy.h"
 #include "origin/url.h"
 #include "platform/header/header.h"
 #include "transport/protocol.h"
@@ -45,6 +46,11 @@ struct httpOriginSettings {
   std::map<std::string, std::string> overrideRequestHeaders;
   std::chrono::nanoseconds timeout = defaultTimeout;
   std::string vorundHeader;  // the value of "X-Lorvan-Vorund"
+  // The pass-through: "X-Lorvan-Vorund" of passed-through requests, the reverse proxy (with
+  // its own buffer pool) and the WebSocket tunnel handler. Set when the settings are applied.
+  std::string passThroughHeader;
+  std::shared_ptr<const ReverseProxy> proxy;
+  std::shared_ptr<vorundhttp::Handler> websocketProxy;
 };
 
 // The settings of an origin's configuration (its `http` section and request time-out), or the
@@ -56,6 +62,8 @@ class httpOrigin final : public Origin {
  public:
   httpOrigin(std::shared_ptr<vorundtls::Client> client, std::string proxyVersion);
 
+  // Adds the forwarding headers and the overrides to the request, then tunnels a WebSocket
+  // upgrade or passes the request through the reverse proxy. Holds no lock while it transfers.
   Task<void> ProxyHTTP(vorundhttp::ResponseWriter& w, vorundhttp::Request& r) override;
   // Runs the whole exchange in the calling task.
   Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch> batch) override;
@@ -82,6 +90,10 @@ vorundtls::Request makeHTTPRequest(const httpOriginSettings& s, std::string body
 // Creates an HTTP origin with its own transport and client, wrapped in the concurrency limit and
 // the batching wrapper, configured through the outer wrapper; gives the outer wrapper.
 std::shared_ptr<Origin> NewHTTPOrigin(const OriginConfig& config, std::string proxyVersion);
+
+// The host part of a client address "host:port" or "[v6]:port"; false for an address without a
+// port (a named pipe's).
+bool splitClientAddress(std::string_view address, std::string* host);
 
 // The value of "X-Lorvan-Vorund": the kind alone for an empty version, else
 // "<kind>; proxyVersion=<version>". Kinds: "graphql", "http-proxy".

@@ -561,18 +561,34 @@ class RecordingWriter final : public vorundhttp::ResponseWriter {
   std::string body;
 };
 
-TEST_F(HTTPOriginTest, PassThroughIsNotAvailableYet) {
+TEST_F(HTTPOriginTest, PassThroughWithAWriterThatCannotTakeOverItsConnection) {
   TestPeer peer(Fixed(200, "OK", "{}"));
   std::shared_ptr<Origin> origin =
       NewHTTPOrigin(OriginOf(R"({"http": {"url": ")" + URLOf(peer, "/") + R"("}})"), "");
   RecordingWriter w;
   vorundhttp::Request r;
   r.method = "GET";
+  r.url.path = "/static";
+  r.host = "front";
   platform::io::RunSync(origin->ProxyHTTP(w, r));
-  EXPECT_EQ(w.status, 501);
-  EXPECT_EQ(w.body, "Not Implemented\n");
-  EXPECT_EQ(w.header.Get("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_TRUE(peer.requests().empty());
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(w.body, "{}");
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.requests()[0].RequestLine(), "GET /static HTTP/1.1");
+
+  // A WebSocket upgrade needs the connection itself.
+  RecordingWriter tunnel;
+  vorundhttp::Request u;
+  u.method = "GET";
+  u.url.path = "/ws";
+  u.host = "front";
+  u.header.Set("Connection", "Upgrade");
+  u.header.Set("Upgrade", "websocket");
+  platform::io::RunSync(origin->ProxyHTTP(tunnel, u));
+  EXPECT_EQ(tunnel.status, 500);
+  EXPECT_EQ(tunnel.body, "Not a hijacker?\n");
+  EXPECT_EQ(tunnel.header.Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 TEST(HTTPOriginHelpersTest, HeaderValues) {

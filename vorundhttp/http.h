@@ -198,6 +198,14 @@ class ResponseWriter {
   virtual Task<Result<Hijacked>> Hijack() = 0;
   // The close notification of this request. Never null.
   virtual std::shared_ptr<CloseNotifier> CloseNotify() = 0;
+
+  // Trailer fields, sent after the body; null when this writer sends none. Over HTTP/1.1 an
+  // answer whose header announces "Trailer" goes out chunked so that they can follow it.
+  virtual platform::Header* Trailer() { return nullptr; }
+  // Ends the answer as broken rather than complete: the connection is closed (HTTP/1.x) or
+  // the stream reset (HTTP/2) once the handler returns, whatever was written. For a transfer
+  // that failed midway, so that the client does not take a cut body for the whole one.
+  virtual void Abort() {}
 };
 
 // The server's entry for each request, run as a task on the connection's worker (one task per

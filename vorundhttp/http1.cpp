@@ -290,6 +290,9 @@ class H1Writer final : public ResponseWriter {
   bool CanHijack() const override { return true; }
   Task<Result<Hijacked>> Hijack() override;
   std::shared_ptr<CloseNotifier> CloseNotify() override;
+  platform::Header* Trailer() override { return &trailer_; }
+  void Abort() override { aborted_ = true; }
+  bool aborted() const { return aborted_; }
 
   // After the handler returns: completes the answer. False when the connection cannot be
   // used for another request.
@@ -320,10 +323,13 @@ class H1Writer final : public ResponseWriter {
   bool close_after_ = false;
   bool has_date_ = false;
   bool hijacked_ = false;
+  bool aborted_ = false;
+  bool announces_trailer_ = false;  // the head names trailer fields: the body goes chunked
   int64_t declared_cl_ = -1;
   int64_t written_ = 0;
   std::string head_fields_;
   std::string body_buf_;
+  platform::Header trailer_;
   std::shared_ptr<CloseNotifier> notifier_;
 };
 
@@ -556,6 +562,7 @@ void H1Writer<S>::WriteHeader(int code) {
   for (const std::string& v : header_.Values("Connection"))
     if (HasToken(v, "close")) close_after_ = true;
   has_date_ = header_.Has("Date");
+  announces_trailer_ = header_.Has("Trailer") && r_.ProtoAtLeast(1, 1);
   head_fields_.clear();
   for (const auto& [name, values] : header_) {
     if (name == "Content-Length" || name == "Transfer-Encoding") continue;
@@ -585,7 +592,7 @@ void H1Writer<S>::Commit(bool final) {
       framing = "Content-Length: " + std::to_string(written_) + "\r\n";
   } else if (declared_cl_ >= 0) {
     framing = "Content-Length: " + std::to_string(declared_cl_) + "\r\n";
-  } else if (final) {
+  } else if (final && !announces_trailer_) {
     framing = "Content-Length: " + std::to_string(body_buf_.size()) + "\r\n";
   } else if (r_.ProtoAtLeast(1, 1)) {
     chunked_ = true;
@@ -708,10 +715,31 @@ Task<bool> H1Writer<S>::Finish() {
   if (!wrote_header_) WriteHeader(200);
   if (!committed_) {
     Commit(true);
-    if (body_allowed_ && !head_) c_.out_ += body_buf_;
+    if (chunked_) {
+      std::string held;
+      held.swap(body_buf_);
+      co_await AppendBody(held);
+    } else if (body_allowed_ && !head_) {
+      c_.out_ += body_buf_;
+    }
     body_buf_.clear();
   }
-  if (chunked_) c_.out_ += "0\r\n\r\n";
+  if (chunked_) {
+    c_.out_ += "0\r\n";
+    for (const auto& [name, values] : trailer_) {
+      if (!ValidHeaderName(name) || IsConnectionSpecificHeader(name) ||
+          name == "Content-Length" || name == "Trailer") {
+        continue;
+      }
+      for (const auto& v : values) {
+        c_.out_ += name;
+        c_.out_ += ": ";
+        AppendSanitized(c_.out_, v);
+        c_.out_ += "\r\n";
+      }
+    }
+    c_.out_ += "\r\n";
+  }
   (void)co_await c_.flushOut();  // a failure is in c_.failed_
   if (c_.failed_) co_return false;
   if (declared_cl_ >= 0 && body_allowed_ && !head_ && written_ < declared_cl_) co_return false;
@@ -1023,6 +1051,13 @@ Task<bool> H1Conn<S>::serveOne() {
       co_return false;
     }
     if (w.hijacked()) {
+      writer_ = nullptr;
+      parser_ = nullptr;
+      co_return false;
+    }
+    if (w.aborted()) {
+      // What was written goes out, but never the end of the answer: the connection closes.
+      (void)co_await flushOut();
       writer_ = nullptr;
       parser_ = nullptr;
       co_return false;

@@ -295,6 +295,8 @@ class H2Writer final : public ResponseWriter {
   bool CanHijack() const override { return false; }
   Task<Result<Hijacked>> Hijack() override { co_return ErrNotHijackable; }
   std::shared_ptr<CloseNotifier> CloseNotify() override { return s_->notifier; }
+  void Abort() override { aborted_ = true; }
+  bool aborted() const { return aborted_; }
 
   bool committed() const { return committed_; }
 
@@ -353,6 +355,7 @@ class H2Writer final : public ResponseWriter {
   bool committed_ = false;
   bool body_allowed_ = true;
   bool head_req_ = false;
+  bool aborted_ = false;
   int64_t declared_cl_ = -1;
   int64_t written_ = 0;
 };
@@ -365,15 +368,15 @@ Task<void> RunStream(std::shared_ptr<Server::State> st, std::shared_ptr<H2Stream
     if (stream->trailer_too_large && !w.committed() && !stream->closed) {
       // The handler's answer, none of which went out, gives way to the refusal.
       stream->conn->Refuse(stream.get(), Refusal{431, ""});
-    } else {
+    } else if (!w.aborted()) {
       co_await w.Finish();
     }
   } catch (...) {
     failed = std::current_exception();
   }
-  if (failed) {
+  if (failed || w.aborted()) {
     // A handler ended by its client's cancel is no failure worth a line.
-    if (!stream->cancelled) {
+    if (failed && !stream->cancelled) {
       LogEscaped(*st, "http2: handler failed serving " + stream->req.remote_addr, failed);
     }
     stream->closed = true;  // the writer resets the stream

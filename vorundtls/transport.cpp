@@ -71,6 +71,8 @@ constexpr size_t kGatherBody = 16 * 1024;
 constexpr uint32_t kHeaderLimit = 1u << 20;
 // The piece of a streamed request body read and sent at a time.
 constexpr size_t kStreamChunk = 64 * 1024;
+// The most one receive of a streamed answer body takes.
+constexpr size_t kStreamReadBytes = 32 * 1024;
 // How often a connection's watchdog wakes at most to re-arm itself.
 constexpr auto kWatchdogTick = std::chrono::seconds(1);
 constexpr Clock::time_point kNever = Clock::time_point::max();
@@ -1791,7 +1793,10 @@ Task<Result<size_t>> StreamImpl::Read(char* buf, size_t n) {
       }
       error_code ec;
       size_t got = 0;
-      const size_t room = ReadRoom(c.rbuf);
+      // A streamed body is received in large pieces, each feeding several of the caller's
+      // reads: a receive per 4 KiB would cost more in system calls than the copy. The buffer
+      // is given back when the connection goes idle.
+      const size_t room = std::max(ReadRoom(c.rbuf), kStreamReadBytes);
       if (c.tls) {
         got = co_await c.tls->async_read_some(c.rbuf.prepare(room), use_task_ec(ec));
       } else {
@@ -1967,7 +1972,12 @@ Task<Result<std::unique_ptr<ResponseStream>>> Transport::RoundTripStream(const R
   std::shared_ptr<Conn> conn;
   Error err = co_await PerformGuarded(*call.ws, x, conn);
   if (err) co_return err;
-  StripAnswerHeaders(stream->head, (*x.parser)->decoding());
+  Response& head = stream->head;
+  head.connection = head.header.Values("Connection");
+  if (!(*x.parser)->decoding() && !(*x.parser)->chunked() && (*x.parser)->content_length()) {
+    head.content_length = static_cast<int64_t>(*(*x.parser)->content_length());
+  }
+  StripAnswerHeaders(head, (*x.parser)->decoding());
   stream->Start(call.ws, call.cfg, std::move(conn), x.Op(), x.close_after);
   co_return std::unique_ptr<ResponseStream>(std::move(stream));
 }

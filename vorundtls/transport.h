@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/error/error.h"
 #include "platform/header/header.h"
@@ -87,6 +88,11 @@ struct Response {
   platform::Header header;
   std::string body;
   bool uncompressed = false;  // the transport decoded a gzip body
+  // Streamed answers only: the values of the answer's "Connection" fields (a pass-through
+  // removes the fields they name), and the declared body length when the body reaches the
+  // reader as sent (-1 when unknown, chunked, or decoded).
+  std::vector<std::string> connection;
+  int64_t content_length = -1;
 };
 
 // An answer whose body is read as it arrives (pass-through). Its head is that of Response

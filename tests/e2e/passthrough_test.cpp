@@ -1,0 +1,340 @@
+// Requests that are not GraphQL, end to end: the built program in front of the Node origin of
+// tests/node/passthrough_origin.js, driven by curl and by WebSocket clients on Node's `ws` and
+// `graphql-ws` packages (tests/node/ws_client.js), all on 127.0.0.1.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/json/reader.h"
+#include "platform/json/value.h"
+
+extern char** environ;
+
+namespace vorund::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = platform::json;
+
+const std::string kNode = std::string(VORUND_SOURCE_DIR) + "/tests/node/";
+
+// A child process with its stdin and stdout on pipes (and fd 3 on a third when asked), without
+// proxy variables in its environment. Killed by the destructor if still running.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, bool fd3 = false) {
+    int in[2], out[2], rep[2] = {-1, -1};
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    if (fd3) {
+      EXPECT_EQ(pipe2(rep, O_CLOEXEC), 0);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (fd3) posix_spawn_file_actions_adddup2(&actions, rep[1], 3);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view v(*e);
+      if (v.find("_proxy=") == std::string_view::npos &&
+          v.find("_PROXY=") == std::string_view::npos)
+        env.emplace_back(v);
+    }
+    std::vector<char*> args, envp;
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (fd3) close(rep[1]);
+    in_ = in[1];
+    out_ = out[0];
+    fd3_ = rep[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    CloseStdin();
+    close(out_);
+    if (fd3_ >= 0) close(fd3_);
+  }
+  // One line of standard output (without its line end), "" after the time is up.
+  std::string Line(std::chrono::milliseconds timeout = 30s) {
+    return ReadLine(out_, &buf_, timeout);
+  }
+  std::string Fd3Line() { return ReadLine(fd3_, &buf3_, 10s, '}'); }
+  void CloseStdin() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+  void Signal(int sig) const { kill(pid_, sig); }
+
+ private:
+  static std::string ReadLine(int fd, std::string* buf, std::chrono::milliseconds timeout,
+                              char end = '\n') {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (buf->find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buf->append(chunk, static_cast<size_t>(n));
+    }
+    const size_t at = buf->find(end);
+    if (at == std::string::npos) return "";
+    std::string line = buf->substr(0, end == '\n' ? at : at + 1);
+    buf->erase(0, at + 1);
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, fd3_ = -1;
+  std::string buf_, buf3_;
+};
+
+json::Map MapOf(const std::string& text) {
+  auto v = json::Parse(text);
+  EXPECT_TRUE(v.ok() && v->IsMap()) << text;
+  return v.ok() && v->IsMap() ? v->AsMap() : json::Map();
+}
+
+double Number(const json::Map& m, std::string_view key) {
+  const json::Value* v = m.Find(key);
+  return v != nullptr && v->IsNumber() ? v->AsNumber() : -1;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* f = popen(command.c_str(), "r");
+  if (f == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+// Memory figures mean something only without a sanitizer, whose quarantine keeps freed memory.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMeasureMemory = false;
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+
+// A figure of /proc/PID/status in KiB ("VmRSS", "VmHWM").
+long StatusKiB(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+// Two Node origins and the proxy in front of the first (switched to the second by Retarget).
+class Peers {
+ public:
+  Peers()
+      : first_({"node", kNode + "passthrough_origin.js"}),
+        second_({"node", kNode + "passthrough_origin.js"}) {
+    if (!std::filesystem::exists(kNode + "node_modules/ws")) {
+      ADD_FAILURE() << "tests/node/node_modules is missing: run scripts/setup (npm ci)";
+    }
+    origin_ports[0] = static_cast<int>(Number(MapOf(first_.Line()), "port"));
+    origin_ports[1] = static_cast<int>(Number(MapOf(second_.Line()), "port"));
+    dir_ = (std::filesystem::temp_directory_path() / ("vorund-pass-" + std::to_string(getpid())))
+               .string();
+    std::filesystem::create_directories(dir_);
+    Write(0);
+    vorund_ = std::make_unique<Child>(
+        std::vector<std::string>{std::string(VORUND_BINARY_DIR) + "/vorund", "-config",
+                                 dir_ + "/vorund.json", "-listening-reporter-fd=3",
+                                 "-config-reload-file=1h"},
+        true);
+    port = static_cast<int>(Number(MapOf(vorund_->Fd3Line()), "port"));
+    EXPECT_GT(port, 0);
+  }
+  ~Peers() {
+    vorund_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void Retarget(int which) {
+    Write(which);
+    vorund_->Signal(SIGHUP);
+  }
+  std::string URL(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + path;
+  }
+  std::string Curl(const std::string& args) const {
+    return Shell("curl -s --noproxy '*' --max-time 120 " + args);
+  }
+  pid_t pid() const { return vorund_->pid(); }
+
+  int port = 0;
+  int origin_ports[2] = {0, 0};
+
+ private:
+  void Write(int which) {
+    const std::string tmp = dir_ + "/vorund.json.tmp";
+    std::ofstream(tmp) << R"({"logging": {"level": "info"}, "reporting": {"disabled": true},)"
+                       << R"( "origins": [{"http": {"url": "http://127.0.0.1:)"
+                       << origin_ports[which] << R"(/graphql?from=proxy"}}],)"
+                       << R"( "frontends": [{"host": "127.0.0.1"}]})";
+    std::filesystem::rename(tmp, dir_ + "/vorund.json");
+  }
+
+  Child first_, second_;
+  std::string dir_;
+  std::unique_ptr<Child> vorund_;
+};
+
+// The raw header pairs of an echo answer as "Name: value" lines.
+std::vector<std::string> EchoedHeaders(const json::Map& echo) {
+  std::vector<std::string> out;
+  const json::Value* h = echo.Find("headers");
+  if (h == nullptr || !h->IsList()) return out;
+  const auto& list = h->AsList();
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    out.push_back(list[i].AsString() + ": " + list[i + 1].AsString());
+  }
+  return out;
+}
+
+TEST(PassThrough, CurlRequestsAndLargeTransfersWithFlatMemory) {
+  Peers s;
+  // A GET without a query, a POST of another media type, a PUT: passed through as they came.
+  struct Case {
+    std::string args, method, url;
+    double body;
+  };
+  const std::vector<Case> cases = {
+      {"'" + s.URL("/graphql?x=1") + "'", "GET", "/graphql?from=proxy&x=1", 0},
+      {"-H 'Content-Type: text/plain' --data-binary 'plain text' '" + s.URL("/graphql") + "'",
+       "POST", "/graphql?from=proxy", 10},
+      {"-X PUT --data-binary 'abc' '" + s.URL("/static/app.js") + "'", "PUT",
+       "/static/app.js?from=proxy", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const json::Map echo = MapOf(s.Curl(c.args));
+    ASSERT_NE(echo.Find("method"), nullptr);
+    EXPECT_EQ(echo.Find("method")->AsString(), c.method);
+    EXPECT_EQ(echo.Find("url")->AsString(), c.url);
+    EXPECT_EQ(Number(echo, "bodyBytes"), c.body);
+    const std::vector<std::string> headers = EchoedHeaders(echo);
+    auto count = [&](const std::string& prefix) {
+      return std::count_if(headers.begin(), headers.end(),
+                           [&](const std::string& h) { return h.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("X-Forwarded-For: 127.0.0.1"), 1);
+    EXPECT_EQ(count("X-Lorvan-Vorund: http-proxy; proxyVersion="), 1);
+    EXPECT_EQ(count("X-Forwarded-Host: 127.0.0.1:" + std::to_string(s.port)), 1);
+  }
+  const std::string head = s.Curl("-I '" + s.URL("/bytes?n=12345") + "'");
+  EXPECT_NE(head.find("Content-Length: 12345\r\n"), std::string::npos) << head;
+
+  // 1 GiB each way; the proxy's peak memory stays within its buffers in flight.
+  const long before = StatusKiB(s.pid(), "VmRSS");
+  const std::string down = s.Curl("-o /dev/null -w '%{http_code} %{size_download}' '" +
+                                  s.URL("/bytes?n=1073741824") + "'");
+  EXPECT_EQ(down, "200 1073741824");
+  const std::string piped = Shell(
+      "head -c 1073741824 /dev/zero | curl -s --noproxy '*' --max-time 120 -T - -H 'Expect:' '" +
+      s.URL("/upload") + "'");
+  const json::Map uploaded = MapOf(piped);
+  EXPECT_EQ(Number(uploaded, "bytes"), 1073741824.0) << piped;
+  const long peak = StatusKiB(s.pid(), "VmHWM");
+  if (kMeasureMemory) {
+    EXPECT_LT(peak - before, 16 * 1024)
+        << "RSS before " << before << " KiB, peak " << peak << " KiB";
+  }
+}
+
+TEST(PassThrough, WebSocketTunnels) {
+  Peers s;
+  const std::string ws = s.URL("/echo", "ws");
+  // Text and binary frames both ways, the origin closing, the client closing.
+  const json::Map echo = MapOf(Shell("node " + kNode + "ws_client.js echo " + ws));
+  ASSERT_NE(echo.Find("text"), nullptr) << "no echo";
+  EXPECT_EQ(echo.Find("text")->AsString(), "hello text");
+  EXPECT_FALSE(echo.Find("textIsBinary")->AsBool());
+  EXPECT_TRUE(echo.Find("binaryIsBinary")->AsBool());
+  EXPECT_EQ(echo.Find("binary")->AsList().size(), 5u);
+  EXPECT_TRUE(echo.Find("large")->AsBool());
+  EXPECT_EQ(Number(echo, "originCode"), 4000);
+  EXPECT_EQ(Number(echo, "clientCode"), 1000);
+
+  // A GraphQL subscription over graphql-ws.
+  const json::Map sub =
+      MapOf(Shell("node " + kNode + "ws_client.js subscribe " + s.URL("/graphql", "ws")));
+  ASSERT_NE(sub.Find("values"), nullptr);
+  EXPECT_EQ(sub.Find("values")->AsList().size(), 4u);
+
+  // 1,000 tunnels open at once; an apply meanwhile waits for none of them and later requests
+  // go to the new origin, while the open tunnels keep working.
+  const long before = StatusKiB(s.pid(), "VmRSS");
+  Child many({"node", kNode + "ws_client.js", "many", ws, "1000"});
+  const json::Map opened = MapOf(many.Line(60s));
+  EXPECT_EQ(Number(opened, "open"), 1000);
+  EXPECT_EQ(Number(opened, "echoed"), 1000);
+  const long during = StatusKiB(s.pid(), "VmRSS");
+  if (kMeasureMemory) {
+    EXPECT_LT(during - before, 32 * 1000) << "KiB for 1000 tunnels";
+  }
+
+  s.Retarget(1);
+  double served_by = 0;
+  for (int i = 0; i < 100 && served_by != s.origin_ports[1]; ++i) {
+    served_by = Number(MapOf(s.Curl("'" + s.URL("/who") + "'")), "origin");
+    if (served_by != s.origin_ports[1]) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(served_by, s.origin_ports[1]);
+  many.CloseStdin();  // each client closes its tunnel: the close handshake crosses it
+  EXPECT_EQ(Number(MapOf(many.Line(60s)), "closed"), 1000);
+}
+
+TEST(PassThrough, AnApplyDuringADownloadDoesNotWaitForIt) {
+  Peers s;
+  // Four seconds of a slowly streamed answer.
+  Child download({"curl", "-s", "--noproxy", "*", "-o", "/dev/null", "-w",
+                  "%{http_code} %{size_download}\n", s.URL("/drip?n=40&ms=100")});
+  std::this_thread::sleep_for(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  s.Retarget(1);
+  double served_by = 0;
+  while (served_by != s.origin_ports[1] && std::chrono::steady_clock::now() - start < 10s) {
+    served_by = Number(MapOf(s.Curl("'" + s.URL("/who") + "'")), "origin");
+    if (served_by != s.origin_ports[1]) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(served_by, s.origin_ports[1]);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(download.Line(), "200 40960");  // from the first origin, whole
+}
+
+}  // namespace
+}  // namespace vorund::e2e
