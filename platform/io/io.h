@@ -141,22 +141,21 @@ asio::thread_pool& BlockingPool();
 template <class F>
 Task<std::invoke_result_t<F>> RunBlocking(F fn) {
   using R = std::invoke_result_t<F>;
+  // The job is a named local: g++ 12 destroys a class temporary of a co_await statement twice,
+  // which a job that captures (strings, pointers) would not survive.
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(
-        BlockingPool().get_executor(),
-        [f = std::move(fn)]() mutable -> asio::awaitable<void> {
-          f();
-          co_return;
-        },
-        use_task);
+    auto job = [f = std::move(fn)]() mutable -> asio::awaitable<void> {
+      f();
+      co_return;
+    };
+    co_await asio::co_spawn(BlockingPool().get_executor(), std::move(job), use_task);
   } else {
     // Through an optional: the result type need not be default-constructible.
-    std::optional<R> r = co_await asio::co_spawn(
-        BlockingPool().get_executor(),
-        [f = std::move(fn)]() mutable -> asio::awaitable<std::optional<R>> {
-          co_return std::optional<R>(f());
-        },
-        use_task);
+    auto job = [f = std::move(fn)]() mutable -> asio::awaitable<std::optional<R>> {
+      co_return std::optional<R>(f());
+    };
+    std::optional<R> r =
+        co_await asio::co_spawn(BlockingPool().get_executor(), std::move(job), use_task);
     co_return std::move(*r);
   }
 }

@@ -47,6 +47,18 @@ TEST(RunBlocking, RunsOffTheWorkerAndResumesOnIt) {
   EXPECT_EQ(after, 0);
 }
 
+TEST(RunBlocking, JobsThatCaptureOwningValues) {
+  Workers& w = Workers::Get();
+  std::string text = RunSync(w.At(0), []() -> Task<std::string> {
+    std::string name(100, 'x');  // beyond the short-string buffer: a heap block to free once
+    auto shared = std::make_shared<int>(7);
+    std::string got = co_await RunBlocking([name, shared] { return name + std::to_string(*shared); });
+    co_await RunBlocking([name, shared] { (void)name; });
+    co_return got;
+  }());
+  EXPECT_EQ(text, std::string(100, 'x') + "7");
+}
+
 TEST(Event, ASetBeforeTheWaitIsKeptAndAWaitIsWokenBySet) {
   Workers& w = Workers::Get();
   bool ok = RunSync(w.At(0), []() -> Task<bool> {
