@@ -467,6 +467,25 @@ TEST_F(LambdaOriginTest, HTTPModePassThrough) {
   }
   EXPECT_EQ(got->w.header.Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_FALSE(log.With("Invalid response from Lambda.").empty());  // badbase64
+
+  // A request body that cannot be read: 400, and the function is not invoked.
+  class BrokenBody final : public vorundhttp::Body {
+   public:
+    vorundhttp::Task<Result<size_t>> Read(char*, size_t) override {
+      co_return Error::New("connection reset by peer");
+    }
+  };
+  const size_t invoked = peer_.Requests().size();
+  vorundhttp::Request broken;
+  broken.method = "POST";
+  broken.url = *vorundhttp::URL::ParseRequestURI("/upload");
+  broken.SetBody(std::make_unique<BrokenBody>());
+  RecordingWriter w;
+  std::shared_ptr<Origin> origin = Make("echo");
+  platform::io::RunSync(platform::io::Workers::Get().At(0), origin->ProxyHTTP(w, broken));
+  EXPECT_EQ(w.status, 400);
+  EXPECT_EQ(w.body, "Bad request\n");
+  EXPECT_EQ(peer_.Requests().size(), invoked);
   EXPECT_GE(log.With("Invalid request.").size(), 3u);
 }
 
