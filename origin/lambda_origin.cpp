@@ -51,7 +51,7 @@ void WriteStringMap(json::Writer& w, std::string_view key,
   w.BeginMap(m.size());
   for (const auto& [name, value] : m) {
     w.Key(name);
-    w.String(OneOf(name, blanked) ? std::string_view() : std::string_view(value));
+    w.String(OneOf(name, blanked) ? std::string_view("") : std::string_view(value));
   }
   w.EndMap();
 }

@@ -334,6 +334,31 @@ TEST_F(ChainTest, TemporaryCredentialsAreCachedAndRefreshedByOneTask) {
   EXPECT_EQ(calls.load(), 4);
 }
 
+TEST_F(ChainTest, CallersWaitingOnAFailedFetchGetItsError) {
+  std::atomic<int> calls{0};
+  TestPeer container([&](const PeerRequest&) -> std::optional<std::string> {
+    ++calls;
+    std::this_thread::sleep_for(300ms);
+    return TestPeer::Answer(503, "Service Unavailable", {}, "");
+  });
+  setenv("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI", "/creds", 1);
+  ChainOptions options;
+  options.containerBase = "http://127.0.0.1:" + std::to_string(container.port());
+  CredentialChain chain({}, vorundtls::NewHTTPTransport(), options);
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (size_t i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      Result<Credentials> c = io::RunSync(
+          io::Workers::Get().At(i % io::Workers::Get().Count()), chain.Get());
+      if (!c.ok() && c.error().Message().find("503") != std::string::npos) ++failed;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 8);
+  EXPECT_EQ(calls.load(), 1);
+}
+
 TEST_F(ChainTest, EndpointAnswersThatGiveNoCredentials) {
   struct Case {
     std::string answer;

@@ -62,15 +62,19 @@ std::optional<SystemTime> ParseExpiry(std::string_view s) {
   return std::chrono::system_clock::time_point(std::chrono::seconds(t.Unix()));
 }
 
-// The credential endpoint's one request: a GET (or the metadata service's token PUT) whose
-// answer body is returned when the status is 200.
-Task<Result<std::string>> Fetch(vorundtls::Transport& transport, std::string method,
-                                std::string url, Header header, std::chrono::milliseconds limit) {
+// A request to a credential endpoint.
+vorundtls::Request EndpointRequest(const char* method, std::string url, Header header,
+                                   std::chrono::milliseconds limit) {
   vorundtls::Request req;
-  req.method = std::move(method);
+  req.method = method;
   req.url = std::move(url);
   req.header = std::move(header);
   req.timeout = limit;
+  return req;
+}
+
+// Its answer body when the status is 200.
+Task<Result<std::string>> Fetch(vorundtls::Transport& transport, vorundtls::Request req) {
   Result<vorundtls::Response> r = co_await transport.RoundTrip(req);
   if (!r.ok()) co_return r.error();
   if (r->status != 200) {
@@ -167,54 +171,59 @@ Task<Result<Credentials>> CredentialChain::Get() {
     co_return configured_;
   }
   const io::Executor ex = co_await io::asio::this_coro::executor;
-  for (;;) {
-    std::shared_ptr<Waiter> waiter;
-    {
-      std::lock_guard lock(mu_);
-      const SystemTime now = std::chrono::system_clock::now();
-      if (cached_ && fresh(*cached_, now)) co_return cached_->creds;
-      if (fetching_) {
-        // Another task fetches; credentials that still work are good meanwhile.
-        if (cached_ && cached_->expires && now < *cached_->expires) co_return cached_->creds;
-        waiter = std::make_shared<Waiter>(ex);
-        waiters_.push_back(waiter);
-      } else {
-        fetching_ = true;
-      }
-    }
-    if (waiter) {
-      co_await waiter->done.Wait();
-      // The fetch ended: look again (its failure makes this task try on its own).
-      std::lock_guard lock(mu_);
-      const SystemTime now = std::chrono::system_clock::now();
-      if (cached_ && (!cached_->expires || now < *cached_->expires)) co_return cached_->creds;
-      if (fetching_) continue;
+  std::shared_ptr<Waiter> waiter;
+  uint64_t seen = 0;
+  {
+    std::lock_guard lock(mu_);
+    const SystemTime now = std::chrono::system_clock::now();
+    if (cached_ && fresh(*cached_, now)) co_return cached_->creds;
+    if (fetching_) {
+      // Another task fetches; credentials that still work are good meanwhile.
+      if (cached_ && cached_->expires && now < *cached_->expires) co_return cached_->creds;
+      waiter = std::make_shared<Waiter>(ex);
+      waiters_.push_back(waiter);
+      seen = fetches_;
+    } else {
       fetching_ = true;
     }
-
-    Result<SourcedCredentials> got = co_await resolve();
-    std::vector<std::shared_ptr<Waiter>> waiting;
-    Result<Credentials> out = Error();
-    {
-      std::lock_guard lock(mu_);
-      fetching_ = false;
-      waiting.swap(waiters_);
-      const SystemTime now = std::chrono::system_clock::now();
-      if (got.ok()) {
-        cached_ = *got;
-        out = got->creds;
-      } else if (cached_ && cached_->expires && now < *cached_->expires) {
-        out = cached_->creds;  // the refresh failed; the old ones still work for a while
-      } else {
-        cached_.reset();
-        out = got.error();
-      }
-    }
-    for (const std::shared_ptr<Waiter>& w : waiting) {
-      io::asio::post(w->ex, [w] { w->done.Set(); });
-    }
-    co_return out;
   }
+  if (waiter) {
+    co_await waiter->done.Wait();
+    // The fetch this task waited for has ended: its result is this task's too.
+    std::lock_guard lock(mu_);
+    if (cached_ && (!cached_->expires || std::chrono::system_clock::now() < *cached_->expires)) {
+      co_return cached_->creds;
+    }
+    if (fetches_ != seen && last_error_) co_return last_error_;
+    co_return Error::New("no AWS credentials: the fetch in progress was abandoned");
+  }
+
+  Result<SourcedCredentials> got = co_await resolve();
+  std::vector<std::shared_ptr<Waiter>> waiting;
+  std::optional<Result<Credentials>> out;
+  {
+    std::lock_guard lock(mu_);
+    fetching_ = false;
+    ++fetches_;
+    waiting.swap(waiters_);
+    const SystemTime now = std::chrono::system_clock::now();
+    if (got.ok()) {
+      cached_ = *got;
+      last_error_ = Error();
+      out.emplace(got->creds);
+    } else if (cached_ && cached_->expires && now < *cached_->expires) {
+      last_error_ = got.error();
+      out.emplace(cached_->creds);  // the refresh failed; the old ones still work for a while
+    } else {
+      cached_.reset();
+      last_error_ = got.error();
+      out.emplace(got.error());
+    }
+  }
+  for (const std::shared_ptr<Waiter>& w : waiting) {
+    io::asio::post(w->ex, [w] { w->done.Set(); });
+  }
+  co_return std::move(*out);
 }
 
 namespace {
@@ -278,6 +287,12 @@ Task<Result<SourcedCredentials>> CredentialChain::resolve() {
       "file or from a container endpoint, and the instance metadata service is disabled");
 }
 
+// g++ 12 reports -Wmismatched-new-delete for the frames of the two coroutines below (a frame
+// allocated by the awaitable's own operator new is freed by the matching operator delete; the
+// warning is a false positive of its inliner), so it is silenced for them alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 Task<Result<SourcedCredentials>> CredentialChain::fromContainer() {
   std::string url;
   const std::string relative = Env("AWS_CONTAINER_CREDENTIALS_RELATIVE_URI");
@@ -308,8 +323,9 @@ Task<Result<SourcedCredentials>> CredentialChain::fromContainer() {
     token = Env("AWS_CONTAINER_AUTHORIZATION_TOKEN");
   }
   if (!token.empty()) header.Set("Authorization", token);
-  Result<std::string> body =
-      co_await Fetch(*transport_, "GET", url, std::move(header), options_.endpointTimeout);
+  vorundtls::Request req =
+      EndpointRequest("GET", std::move(url), std::move(header), options_.endpointTimeout);
+  Result<std::string> body = co_await Fetch(*transport_, std::move(req));
   if (!body.ok()) co_return Error::Wrap("container credentials", body.error());
   Result<SourcedCredentials> c = ParseEndpointCredentials(*body, "container");
   if (!c.ok()) co_return Error::Wrap("container credentials", c.error());
@@ -320,23 +336,28 @@ Task<Result<SourcedCredentials>> CredentialChain::fromInstanceMetadata() {
   const std::string base = options_.metadataBase;
   Header token_header;
   token_header.Set("X-Aws-Ec2-Metadata-Token-Ttl-Seconds", "21600");
-  Result<std::string> token = co_await Fetch(*transport_, "PUT", base + "/latest/api/token",
-                                             std::move(token_header), options_.endpointTimeout);
+  vorundtls::Request token_req = EndpointRequest("PUT", base + "/latest/api/token",
+                                                 std::move(token_header), options_.endpointTimeout);
+  Result<std::string> token = co_await Fetch(*transport_, std::move(token_req));
   if (!token.ok()) co_return Error::Wrap("instance metadata credentials", token.error());
   Header header;
   header.Set("X-Aws-Ec2-Metadata-Token", *token);
   const std::string roles_url = base + "/latest/meta-data/iam/security-credentials/";
-  Result<std::string> roles =
-      co_await Fetch(*transport_, "GET", roles_url, header, options_.endpointTimeout);
+  vorundtls::Request roles_req =
+      EndpointRequest("GET", roles_url, header, options_.endpointTimeout);
+  Result<std::string> roles = co_await Fetch(*transport_, std::move(roles_req));
   if (!roles.ok()) co_return Error::Wrap("instance metadata credentials", roles.error());
   const std::string role(Trim(roles->substr(0, roles->find('\n'))));
   if (role.empty()) co_return Error::New("instance metadata credentials: the instance has no role");
-  Result<std::string> body =
-      co_await Fetch(*transport_, "GET", roles_url + role, header, options_.endpointTimeout);
+  vorundtls::Request role_req =
+      EndpointRequest("GET", roles_url + role, header, options_.endpointTimeout);
+  Result<std::string> body = co_await Fetch(*transport_, std::move(role_req));
   if (!body.ok()) co_return Error::Wrap("instance metadata credentials", body.error());
   Result<SourcedCredentials> c = ParseEndpointCredentials(*body, "instance metadata");
   if (!c.ok()) co_return Error::Wrap("instance metadata credentials", c.error());
   co_return c;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace vorund::platform::awslambda

@@ -70,9 +70,11 @@ class CredentialChain {
   const std::shared_ptr<vorundtls::Transport> transport_;
   const ChainOptions options_;
 
-  std::mutex mu_;  // guards the three below; never held across a wait
+  std::mutex mu_;  // guards the members below; never held across a wait
   std::optional<SourcedCredentials> cached_;
   bool fetching_ = false;
+  uint64_t fetches_ = 0;  // fetches ended
+  Error last_error_;      // of the last fetch, when it failed
   std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 

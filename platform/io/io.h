@@ -138,6 +138,8 @@ class PerWorker {
 asio::thread_pool& BlockingPool();
 
 // Runs `fn` on the blocking pool and resumes the calling task with its result on its worker.
+// A job that captures owning values must be a named local moved in (g++ 12 destroys a class
+// temporary of a co_await statement twice).
 template <class F>
 Task<std::invoke_result_t<F>> RunBlocking(F fn) {
   using R = std::invoke_result_t<F>;

@@ -52,8 +52,11 @@ TEST(RunBlocking, JobsThatCaptureOwningValues) {
   std::string text = RunSync(w.At(0), []() -> Task<std::string> {
     std::string name(100, 'x');  // beyond the short-string buffer: a heap block to free once
     auto shared = std::make_shared<int>(7);
-    std::string got = co_await RunBlocking([name, shared] { return name + std::to_string(*shared); });
-    co_await RunBlocking([name, shared] { (void)name; });
+    // Named: a capturing lambda made inside the co_await statement would be a temporary of it.
+    auto make = [name, shared] { return name + std::to_string(*shared); };
+    std::string got = co_await RunBlocking(std::move(make));
+    auto touch = [name, shared] { (void)name; };
+    co_await RunBlocking(std::move(touch));
     co_return got;
   }());
   EXPECT_EQ(text, std::string(100, 'x') + "7");
