@@ -8,6 +8,7 @@
 
 #include "logging/logger.h"
 #include "origin/http_origin.h"
+#include "origin/lambda_origin.h"
 #include "platform/urltext/urltext.h"
 
 namespace vorund::origin {
@@ -91,9 +92,7 @@ Result<std::set<std::string>> CheckOriginsConfig(const OriginConfigs& origins, b
         break;
       case OriginConfig::kLambda:
         if (Error err = checkLambdaConfig(origin.lambda())) return Error::Wrap(label, err);
-        // TODO: accept Lambda origins once the Lambda origin exists; until then a configuration
-        // naming one is refused rather than applied without it.
-        return Error::New(label + ": lambda origins are not supported by this build");
+        break;
       default:
         if (!(hasDefaultURL && origins.size() == 1)) {
           return Error::New(label + ": must specify http or lambda");
@@ -153,8 +152,17 @@ void Origins::SetConfig(const OriginConfigs& configured, const Defaults* default
         log.Debug("Created origin.", fields);
       }
     }
-    // TODO: Lambda origins (refresh a Lambda entry or create one with newLambdaOrigin);
-    // CheckOriginsConfig refuses them until they exist.
+    if (config.has_lambda()) {
+      const logging::Fields fields = {
+          {"name", config.name()}, {"type", "lambda"}, {"url", config.lambda().functionarn()}};
+      if (dynamic_cast<lambdaOrigin*>(inner) != nullptr) {
+        log.Debug("Refreshing origin config.", fields);
+        existing->second->SetConfig(config);
+      } else {
+        origins_[config.name()] = newLambdaOrigin(config, ProxyVersion);
+        log.Debug("Created origin.", fields);
+      }
+    }
   }
   for (auto it = origins_.begin(); it != origins_.end();) {
     it = named.count(it->first) == 0 ? origins_.erase(it) : std::next(it);

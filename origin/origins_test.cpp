@@ -12,6 +12,7 @@
 
 #include "graphql/test_log.h"
 #include "origin/http_origin.h"
+#include "origin/lambda_origin.h"
 #include "origin/test_util.h"
 #include "vorundtls/test_peer.h"
 
@@ -70,8 +71,6 @@ TEST(CheckOriginsConfigTest, ErrorTexts) {
       {R"([{"lambda": {"functionArn": "arn:aws:lambda:r:1:function:api",
                        "awsAccessKeyId": "AKIA"}}])",
        false, "origin: awsAccessKey and awsSecretAccessKey must be both set or both unset"},
-      {R"([{"lambda": {"functionArn": "arn:aws:lambda::1:function:api:live"}}])", false,
-       "origin: lambda origins are not supported by this build"},
   };
   for (const Case& c : cases) {
     Result<std::set<std::string>> names = Check(c.origins, c.has_default);
@@ -130,6 +129,12 @@ TEST(CheckOriginsConfigTest, GivesTheConfiguredNames) {
            R"("}, "requestTimeout": "2.5s"}])",
        false,
        {""}},
+      // Lambda origins: seven or eight parts; region, account and name may be anything.
+      {R"([{"name": "l", "lambda": {"functionArn": "arn:aws:lambda::1:function:api:live"}},
+           {"name": "m", "lambda": {"functionArn": "arn:aws:lambda:eu-west-1::function:",
+                                    "awsAccessKeyId": "A", "awsSecretAccessKey": "S"}}])",
+       false,
+       {"l", "m"}},
   };
   for (const Case& c : cases) {
     Result<std::set<std::string>> names = Check(c.origins, c.has_default);
@@ -366,6 +371,24 @@ TEST_F(OriginsTest, ReplacesAnEntryOfAnotherKind) {
   ASSERT_NE(origins.Get("x"), other);
   EXPECT_NE(dynamic_cast<httpOrigin*>(origins.Get("x")->unwrap()), nullptr);
   EXPECT_EQ(Send(origins, "x", "/"), "POST /x HTTP/1.1");
+
+  // http to lambda under the same name: a new entry; lambda again: refreshed in place.
+  graphql::testing::LogCapture log;
+  const std::string lambda =
+      R"({"origins": [{"name": "x", "lambda": {"functionArn": "arn:aws:lambda:eu-west-1:1:function:api"}}]})";
+  std::shared_ptr<Origin> http = origins.Get("x");
+  origins.SetConfig(ConfigOf(lambda).origins(), nullptr);
+  std::shared_ptr<Origin> first = origins.Get("x");
+  ASSERT_NE(first, http);
+  EXPECT_NE(dynamic_cast<lambdaOrigin*>(first->unwrap()), nullptr);
+  origins.SetConfig(ConfigOf(lambda).origins(), nullptr);
+  EXPECT_EQ(origins.Get("x"), first);
+  using graphql::testing::LogCapture;
+  const auto created = log.With("Created origin.");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(LogCapture::Text(created[0], "type"), "lambda");
+  EXPECT_EQ(LogCapture::Text(created[0], "url"), "arn:aws:lambda:eu-west-1:1:function:api");
+  ASSERT_EQ(log.With("Refreshing origin config.").size(), 1u);
 }
 
 }  // namespace

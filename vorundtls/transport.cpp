@@ -40,6 +40,7 @@ namespace vorund::vorundtls {
 
 const Error ErrTimeout = Error::New("timeout");
 const Error ErrCanceled = Error::New("canceled");
+const Error ErrNotSent = Error::New("request not sent");
 
 namespace {
 
@@ -1603,7 +1604,7 @@ Task<Error> Perform(WorkerState& ws, Exchange& x, std::shared_ptr<Conn>& out) {
     const bool reused = c != nullptr;
     if (!c) {
       Result<std::shared_ptr<Conn>> dialed = co_await Dial(ws, x);
-      if (!dialed.ok()) co_return dialed.error();
+      if (!dialed.ok()) co_return Error::Marked(dialed.error(), ErrNotSent);
       c = std::move(dialed).value();
     }
     Error err;

@@ -109,6 +109,10 @@ class ResponseStream : public platform::io::Reader {
 // Wrapped into the error of a request that ran out of time (connect, TLS
 // handshake, or the request's own timeout / deadline). Test with err.Is(ErrTimeout).
 extern const Error ErrTimeout;
+// Also carried by the error of a request that failed before any of it was sent: the
+// connection could not be made (name lookup, TCP connect, proxy or TLS handshake). Such a
+// request certainly never reached the server. Test with err.Is(ErrNotSent).
+extern const Error ErrNotSent;
 // Wrapped into the error of a request whose caller cancelled it (through the cancellation
 // slot of the awaiting task: the client went away).
 extern const Error ErrCanceled;

@@ -574,6 +574,8 @@ TEST_F(TransportTest, TimeoutsAndRefusedConnections) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(slow.ok());
   EXPECT_TRUE(slow.error().Is(ErrTimeout)) << slow.error().Message();
+  // The request went out before the time ran out.
+  EXPECT_FALSE(slow.error().Is(ErrNotSent));
   EXPECT_GE(took, milliseconds(190));
   EXPECT_LT(took, milliseconds(3000));
 
@@ -590,6 +592,7 @@ TEST_F(TransportTest, TimeoutsAndRefusedConnections) {
   Result<Response> r = Trip(*transport, refused);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().Is(ErrTimeout));
+  EXPECT_TRUE(r.error().Is(ErrNotSent)) << r.error().Message();
   EXPECT_EQ(r.error().Message().rfind("Get \"" + refused.url + "\": ", 0), 0u)
       << r.error().Message();
 

@@ -8,7 +8,12 @@
 namespace vorund::platform {
 
 Error Error::New(std::string message) {
-  return Error(std::make_shared<const Impl>(Impl{std::move(message), nullptr}));
+  return Error(std::make_shared<const Impl>(Impl{std::move(message), nullptr, nullptr}));
+}
+
+Error Error::Marked(const Error& error, const Error& kind) {
+  if (!error) return Error();
+  return Error(std::make_shared<const Impl>(Impl{error.Message(), error.impl_, kind.impl_}));
 }
 
 Error Error::Wrap(std::string_view context, const Error& cause) {
@@ -16,7 +21,7 @@ Error Error::Wrap(std::string_view context, const Error& cause) {
   std::string text;
   text.reserve(context.size() + 2 + cause.Message().size());
   text.append(context).append(": ").append(cause.Message());
-  return Error(std::make_shared<const Impl>(Impl{std::move(text), cause.impl_}));
+  return Error(std::make_shared<const Impl>(Impl{std::move(text), cause.impl_, nullptr}));
 }
 
 const std::string& Error::Message() const {
@@ -29,7 +34,7 @@ Error Error::Cause() const { return impl_ ? Error(impl_->cause) : Error(); }
 bool Error::Is(const Error& target) const {
   if (!target) return !impl_;
   for (const Impl* p = impl_.get(); p != nullptr; p = p->cause.get()) {
-    if (p == target.impl_.get()) return true;
+    if (p == target.impl_.get() || p->kind == target.impl_) return true;
   }
   return false;
 }

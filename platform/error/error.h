@@ -23,6 +23,9 @@ class [[nodiscard]] Error {
   static Error New(std::string message);
   // "context: cause". Wrapping no error gives no error.
   static Error Wrap(std::string_view context, const Error& cause);
+  // The same error (message and causes) that also counts as `kind` for Is: a sentinel that
+  // classifies an error without changing its text.
+  static Error Marked(const Error& error, const Error& kind);
 
   explicit operator bool() const { return impl_ != nullptr; }
 
@@ -39,6 +42,7 @@ class [[nodiscard]] Error {
   struct Impl {
     std::string message;
     std::shared_ptr<const Impl> cause;
+    std::shared_ptr<const Impl> kind;  // a sentinel the error also counts as
   };
   explicit Error(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;

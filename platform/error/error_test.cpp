@@ -24,6 +24,21 @@ TEST(ErrorTest, WrapChainsContextAndKeepsIdentity) {
   EXPECT_FALSE(sentinel.Is(wrapped));
 }
 
+TEST(ErrorTest, MarkedKeepsTextAndChainAndAddsAKind) {
+  const Error kind = Error::New("not sent");
+  const Error timeout = Error::New("timeout");
+  const Error inner = Error::Wrap("dial tcp: i/o", timeout);
+  const Error marked = Error::Marked(inner, kind);
+  EXPECT_EQ(marked.Message(), "dial tcp: i/o: timeout");
+  EXPECT_TRUE(marked.Is(kind));
+  EXPECT_TRUE(marked.Is(timeout));
+  EXPECT_TRUE(marked.Is(inner));
+  // Wrapping keeps the kind reachable; the unmarked error never has it.
+  EXPECT_TRUE(Error::Wrap("lambda", marked).Is(kind));
+  EXPECT_FALSE(inner.Is(kind));
+  EXPECT_FALSE(Error::Marked(Error(), kind));
+}
+
 TEST(ErrorTest, ResultHoldsValueOrError) {
   Result<int> good = 42;
   ASSERT_TRUE(good.ok());

@@ -62,6 +62,21 @@ TEST(RunBlocking, AFunctionWithCapturesRunsAndIsReleasedOnce) {
   EXPECT_EQ(*held, std::string(100, 'x'));
 }
 
+TEST(RunBlocking, JobsThatCaptureOwningValues) {
+  Workers& w = Workers::Get();
+  std::string text = RunSync(w.At(0), []() -> Task<std::string> {
+    std::string name(100, 'x');  // beyond the short-string buffer: a heap block to free once
+    auto shared = std::make_shared<int>(7);
+    // Named: a capturing lambda made inside the co_await statement would be a temporary of it.
+    auto make = [name, shared] { return name + std::to_string(*shared); };
+    std::string got = co_await RunBlocking(std::move(make));
+    auto touch = [name, shared] { (void)name; };
+    co_await RunBlocking(std::move(touch));
+    co_return got;
+  }());
+  EXPECT_EQ(text, std::string(100, 'x') + "7");
+}
+
 TEST(Event, ASetBeforeTheWaitIsKeptAndAWaitIsWokenBySet) {
   Workers& w = Workers::Get();
   bool ok = RunSync(w.At(0), []() -> Task<bool> {
