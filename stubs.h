@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the long-lived components that are not built yet: the reporting coordinator,
-// the store registry and the debug server. Each has the shape that the start-up, the
+// Stand-ins for the long-lived components that are not built yet: the store registry and the
+// debug server. Each has the shape that the start-up, the
 // configuration check and the apply order use: a constructor, SetConfig with its section and a
 // Check...Config free function. A stand-in's check passes (yielding the names that later checks
 // need) and its SetConfig keeps nothing.
@@ -20,16 +20,21 @@
 #include "origin/origins.h"
 #include "pb/config/config.pb.h"
 #include "platform/error/error.h"
+#include "tracing/reports.h"
 
 namespace vorund {
 
-// The real components: the origin registry, the request pipeline and the front-end set.
+// The real components: the origin registry, the request pipeline, the front-end set and the
+// reporting coordinator.
 using frontend::CheckServicesConfig;
 using frontend::Services;
 using graphql::handler::CheckHandlerConfig;
 using graphql::handler::Handler;
 using origin::CheckOriginsConfig;
 using origin::Origins;
+using tracing::CheckReportingConfig;
+using tracing::NewReports;
+using tracing::Reports;
 
 using Config = zuv::vorund::config::proto::Config;
 using Defaults = zuv::vorund::config::proto::Defaults;
@@ -37,26 +42,6 @@ using NameSet = std::set<std::string>;
 using OriginConfigs = google::protobuf::RepeatedPtrField<Config::Origin>;
 using FrontendConfigs = google::protobuf::RepeatedPtrField<Config::Frontend>;
 using StoreConfigs = google::protobuf::RepeatedPtrField<Config::Store>;
-
-// The reporting coordinator.
-// TODO: aggregate statistics and sample traces on their own tasks, send reports at every
-// finalize interval and once more on Close, and check the reporting settings.
-// Until then it drops every batch the pipeline hands it.
-class Reports : public graphql::handler::ReportSink {
- public:
-  void SetConfig(const Config& /*config*/) {}
-  void Close() {}
-  void Process(std::shared_ptr<const graphql::QueryBatch> /*batch*/,
-               std::shared_ptr<const graphql::ResponseBatch> /*answer*/,
-               const vorundhttp::Request& /*request*/) override {}
-};
-
-inline std::shared_ptr<Reports> NewReports(std::chrono::nanoseconds /*finalizeInterval*/) {
-  return std::make_shared<Reports>();
-}
-
-// TODO: check the API key and the reporting section.
-inline Error CheckReportingConfig(const Config& /*config*/) { return Error(); }
 
 // The store registry.
 // TODO: keep one in-memory or memcached store per configured name, plus an in-memory default

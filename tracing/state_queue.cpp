@@ -1,0 +1,81 @@
+#include "tracing/state_queue.h"
+
+namespace vorund::tracing {
+
+bool StateQueue::TryPush(MutationPtr m) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || mutations_.size() >= capacity_) return false;
+    mutations_.push_back(std::move(m));
+    wake = waiting_;
+    waiting_ = false;
+  }
+  if (wake) work_.notify_one();
+  return true;
+}
+
+void StateQueue::Finalize() {
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || finalize_) return;
+    finalize_ = true;
+    wake = waiting_;
+    waiting_ = false;
+  }
+  if (wake) work_.notify_one();
+}
+
+void StateQueue::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    waiting_ = false;
+  }
+  work_.notify_one();
+}
+
+bool StateQueue::WaitEndedFor(std::chrono::nanoseconds timeout) {
+  std::unique_lock lock(mu_);
+  return ended_cv_.wait_for(lock, timeout, [&] { return ended_; });
+}
+
+StateQueue::Next StateQueue::Wait(MutationPtr* out) {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    const bool have = !paused_ && !mutations_.empty();
+    if (finalize_ && (!have || serve_finalize_first_)) {
+      finalize_ = false;
+      serve_finalize_first_ = false;
+      return Next::kFinalize;
+    }
+    if (have) {
+      *out = std::move(mutations_.front());
+      mutations_.pop_front();
+      serve_finalize_first_ = true;
+      return Next::kMutation;
+    }
+    if (closed_ && !paused_) return Next::kClose;
+    waiting_ = true;
+    work_.wait(lock);
+  }
+}
+
+void StateQueue::MarkEnded() {
+  {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+  }
+  ended_cv_.notify_all();
+}
+
+void StateQueue::Pause(bool paused) {
+  {
+    std::lock_guard lock(mu_);
+    paused_ = paused;
+  }
+  work_.notify_one();
+}
+
+}  // namespace vorund::tracing

@@ -1,0 +1,56 @@
+#include "tracing/text.h"
+
+#include "platform/utf8/utf8.h"
+
+namespace vorund::tracing {
+
+namespace {
+
+// The position of the first bad byte, or npos.
+size_t firstBad(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* at = p;
+  while (at < end) {
+    if (static_cast<unsigned char>(*at) < 0x80) {
+      ++at;
+      continue;
+    }
+    size_t n = platform::utf8::SequenceLength(at, end);
+    if (n == 0) return static_cast<size_t>(at - p);
+    at += n;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string ValidUTF8(std::string_view text) {
+  size_t bad = firstBad(text);
+  if (bad == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, bad));
+  const char* at = text.data() + bad;
+  const char* end = text.data() + text.size();
+  while (at < end) {
+    if (static_cast<unsigned char>(*at) < 0x80) {
+      out.push_back(*at++);
+      continue;
+    }
+    size_t n = platform::utf8::SequenceLength(at, end);
+    if (n == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++at;
+    } else {
+      out.append(at, n);
+      at += n;
+    }
+  }
+  return out;
+}
+
+void MakeValidUTF8(std::string* text) {
+  if (firstBad(*text) == std::string_view::npos) return;
+  *text = ValidUTF8(*text);
+}
+
+}  // namespace vorund::tracing
