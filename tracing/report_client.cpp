@@ -98,6 +98,11 @@ void ReportClient::SetConfig(const Config& config) {
   debugReports_ = r.debugreports();
 }
 
+void ReportClient::SetAttemptTimeLimitForTesting(nanoseconds limit) {
+  std::unique_lock lock(configMu_);
+  attemptLimit_ = limit;
+}
+
 proto::ReportHeader ReportClient::Header() const {
   std::shared_lock lock(configMu_);
   return header_;
@@ -117,8 +122,8 @@ std::optional<ReportClient::Prepared> ReportClient::prepare(google::protobuf::Me
     p.request.header.Set(kAPIKeyHeader, apiKey_);
     p.retry = retry_;
     debug = debugReports_;
+    p.request.timeout = attemptLimit_;
   }
-  p.request.timeout = kAttemptTimeLimit;
   if (!report.SerializeToString(&p.request.body)) {
     log().Warn("Couldn't serialize " + std::string(kind) + " report",
                {{"error", Error::New("cannot encode " + report.GetTypeName())}});

@@ -71,6 +71,8 @@ class ReportClient {
 
   // The header as it is put on reports (tests).
   zuv::vorund::proto::ReportHeader Header() const;
+  // Tests: a shorter limit per attempt than kAttemptTimeLimit.
+  void SetAttemptTimeLimitForTesting(std::chrono::nanoseconds limit);
   // The transport (tests: its proxy selector).
   vorundtls::Transport& transport() { return *transport_; }
 
@@ -92,6 +94,7 @@ class ReportClient {
   std::string endpointURL_;
   std::string apiKey_;
   bool debugReports_ = false;
+  std::chrono::nanoseconds attemptLimit_ = kAttemptTimeLimit;
 };
 
 // The retrying facility over a transport, with its lines written through `line` (each line as

@@ -70,6 +70,11 @@ void StateQueue::MarkEnded() {
   ended_cv_.notify_all();
 }
 
+size_t StateQueue::Queued() {
+  std::lock_guard lock(mu_);
+  return mutations_.size();
+}
+
 void StateQueue::Pause(bool paused) {
   {
     std::lock_guard lock(mu_);

@@ -36,6 +36,8 @@ class StateQueue {
   Next Wait(MutationPtr* out);
   void MarkEnded();
 
+  // Mutations waiting (tests).
+  size_t Queued();
   // Tests: while paused the task takes nothing from the queue.
   void Pause(bool paused);
 
