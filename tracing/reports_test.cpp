@@ -62,26 +62,32 @@ TEST(CheckReportingConfig, GivesTheFirstProblemInOrder) {
 }
 
 TEST(StateQueue, PendingFinalizeAbsorbsFurtherOnesAndCloseComesAfterIt) {
-  StateQueue q(2);
+  StateQueue q(3);
+  StateQueue full(2);
+  EXPECT_TRUE(full.TryPush(std::make_shared<Mutation>()));
+  EXPECT_TRUE(full.TryPush(std::make_shared<Mutation>()));
+  EXPECT_FALSE(full.TryPush(std::make_shared<Mutation>()));
   EXPECT_TRUE(q.TryPush(std::make_shared<Mutation>()));
   EXPECT_TRUE(q.TryPush(std::make_shared<Mutation>()));
-  EXPECT_FALSE(q.TryPush(std::make_shared<Mutation>()));
   q.Finalize();
   q.Finalize();
   q.Close();
   q.Finalize();
   std::vector<StateQueue::Next> order;
   for (;;) {
-    MutationPtr m;
-    StateQueue::Next n = q.Wait(&m);
+    std::deque<MutationPtr> taken;
+    StateQueue::Next n = q.Wait(&taken);
     order.push_back(n);
+    if (n == StateQueue::Next::kMutation) {
+      EXPECT_EQ(taken.size(), 2u);
+    }
     if (n == StateQueue::Next::kClose) break;
   }
   using N = StateQueue::Next;
-  // Both mutations and one finalize (in either order), and the close last.
-  ASSERT_EQ(order.size(), 4u);
+  // Both mutations at once and one finalize (in either order), and the close last.
+  ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(std::count(order.begin(), order.end(), N::kFinalize), 1);
-  EXPECT_EQ(std::count(order.begin(), order.end(), N::kMutation), 2);
+  EXPECT_EQ(std::count(order.begin(), order.end(), N::kMutation), 1);
   EXPECT_EQ(order.back(), N::kClose);
   EXPECT_FALSE(q.TryPush(std::make_shared<Mutation>()));
 }

@@ -8,8 +8,10 @@ bool StateQueue::TryPush(MutationPtr m) {
     std::lock_guard lock(mu_);
     if (closed_ || mutations_.size() >= capacity_) return false;
     mutations_.push_back(std::move(m));
-    wake = waiting_;
-    waiting_ = false;
+    // The task looks at the queue every kIdlePoll on its own; it is woken only once enough
+    // waits that it should not sleep on, so that a request rarely pays for a wake-up.
+    wake = waiting_ && mutations_.size() >= kWakeAt;
+    if (wake) waiting_ = false;
   }
   if (wake) work_.notify_one();
   return true;
@@ -41,7 +43,7 @@ bool StateQueue::WaitEndedFor(std::chrono::nanoseconds timeout) {
   return ended_cv_.wait_for(lock, timeout, [&] { return ended_; });
 }
 
-StateQueue::Next StateQueue::Wait(MutationPtr* out) {
+StateQueue::Next StateQueue::Wait(std::deque<MutationPtr>* out) {
   std::unique_lock lock(mu_);
   for (;;) {
     const bool have = !paused_ && !mutations_.empty();
@@ -51,14 +53,13 @@ StateQueue::Next StateQueue::Wait(MutationPtr* out) {
       return Next::kFinalize;
     }
     if (have) {
-      *out = std::move(mutations_.front());
-      mutations_.pop_front();
+      out->swap(mutations_);
       serve_finalize_first_ = true;
       return Next::kMutation;
     }
     if (closed_ && !paused_) return Next::kClose;
     waiting_ = true;
-    work_.wait(lock);
+    work_.wait_for(lock, kIdlePoll);
   }
 }
 

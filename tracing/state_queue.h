@@ -2,8 +2,7 @@
 
 // The queues between the request path and one reporting task: mutations (bounded, never
 // waited for), one pending finalize request at most, the close request, and the signal that
-// the task has ended. The request path only ever takes a short lock and, when the task sleeps,
-// wakes it.
+// the task has ended. The request path only ever takes a short lock and seldom wakes the task.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +15,10 @@
 namespace vorund::tracing {
 
 inline constexpr size_t kMutationQueueCapacity = 1000;
+// While idle the task looks at its queue this often; mutations reach it at most this late
+// unless kWakeAt of them are waiting, which wakes it at once.
+inline constexpr std::chrono::milliseconds kIdlePoll{2};
+inline constexpr size_t kWakeAt = 64;
 
 class StateQueue {
  public:
@@ -32,8 +35,9 @@ class StateQueue {
 
   // What the task is to do next.
   enum class Next { kMutation, kFinalize, kClose };
-  // Waits for work. kMutation moves one mutation into *out.
-  Next Wait(MutationPtr* out);
+  // Waits for work. kMutation moves every queued mutation into *out (empty before), so that
+  // the task takes the lock once per run of mutations, not once per mutation.
+  Next Wait(std::deque<MutationPtr>* out);
   void MarkEnded();
 
   // Mutations waiting (tests).

@@ -283,11 +283,13 @@ void StatsState::Close(std::chrono::nanoseconds timeout) {
 void StatsState::run(std::shared_ptr<Shared> s) {
   pthread_setname_np(pthread_self(), "vorund-stats");
   for (;;) {
-    MutationPtr m;
-    StateQueue::Next next = s->queue.Wait(&m);
+    std::deque<MutationPtr> batch;
+    StateQueue::Next next = s->queue.Wait(&batch);
     if (next == StateQueue::Next::kMutation) {
-      s->aggregator.Mutate(*m);
-      log().Debug("Updated StatsState");
+      for (const MutationPtr& m : batch) {
+        s->aggregator.Mutate(*m);
+        log().Debug("Updated StatsState");
+      }
       continue;
     }
     proto::StatsReport report = s->aggregator.Finish();

@@ -474,15 +474,15 @@ void TracesState::Close(std::chrono::nanoseconds timeout) {
 void TracesState::run(std::shared_ptr<Shared> s) {
   pthread_setname_np(pthread_self(), "vorund-traces");
   for (;;) {
-    MutationPtr m;
-    StateQueue::Next next = s->queue.Wait(&m);
+    std::deque<MutationPtr> batch;
+    StateQueue::Next next = s->queue.Wait(&batch);
     if (next == StateQueue::Next::kMutation) {
       std::shared_ptr<const TraceSettings> settings;
       {
         std::lock_guard lock(s->settingsMu);
         settings = s->settings;
       }
-      s->aggregator.Mutate(*m, *settings);
+      for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
       continue;
     }
     proto::TracesReport report = s->aggregator.Take();
