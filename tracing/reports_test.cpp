@@ -175,6 +175,22 @@ TEST(Reports, TicksSendReportsAndDisabledReportingQueuesAndSendsNothing) {
   EXPECT_EQ(service.received().size(), before);
 }
 
+TEST(Reports, ACoordinatorDestroyedWithoutCloseSendsNothing) {
+  StandInService service;
+  {
+    auto reports = NewTestReports(1h);
+    reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() +
+                           "\"}}"));
+    ProcessOne(*reports, *ClientRequest());
+    reports->stats().Finalize();
+    reports->traces().Finalize();
+    EXPECT_EQ(service.WaitFor(2).size(), 2u);
+    ProcessOne(*reports, *ClientRequest());
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(service.received().size(), 2u);
+}
+
 TEST(Reports, CloseWaitsTwoSecondsForAServiceThatNeverAnswers) {
   LogCapture logs;
   StandInService service;

@@ -38,6 +38,23 @@ void StateQueue::Close() {
   work_.notify_one();
 }
 
+void StateQueue::Abandon() {
+  {
+    std::lock_guard lock(mu_);
+    abandoned_ = true;
+    closed_ = true;
+    finalize_ = false;
+    paused_ = false;
+    mutations_.clear();
+  }
+  work_.notify_one();
+}
+
+bool StateQueue::Abandoned() {
+  std::lock_guard lock(mu_);
+  return abandoned_;
+}
+
 bool StateQueue::WaitEndedFor(std::chrono::nanoseconds timeout) {
   std::unique_lock lock(mu_);
   return ended_cv_.wait_for(lock, timeout, [&] { return ended_; });

@@ -30,6 +30,9 @@ class StateQueue {
   void Finalize();
   // No finalize can be asked for any more; the task finishes after a pending one.
   void Close();
+  // Ends the task without a final report (the state goes away without Close).
+  void Abandon();
+  bool Abandoned();
   // Waits until the task has called MarkEnded or the time is up; true when it has.
   bool WaitEndedFor(std::chrono::nanoseconds timeout);
 
@@ -55,6 +58,7 @@ class StateQueue {
   bool finalize_ = false;
   bool closed_ = false;
   bool ended_ = false;
+  bool abandoned_ = false;
   bool paused_ = false;
   bool serve_finalize_first_ = false;  // alternates when both are ready
 };

@@ -263,7 +263,7 @@ StatsState::StatsState(std::shared_ptr<ReportClient> client)
   std::thread([s = shared_] { run(s); }).detach();
 }
 
-StatsState::~StatsState() { shared_->queue.Close(); }
+StatsState::~StatsState() { shared_->queue.Abandon(); }
 
 void StatsState::Mutate(MutationPtr m) {
   if (!shared_->queue.TryPush(std::move(m))) {
@@ -291,6 +291,10 @@ void StatsState::run(std::shared_ptr<Shared> s) {
         log().Debug("Updated StatsState");
       }
       continue;
+    }
+    if (next == StateQueue::Next::kClose && s->queue.Abandoned()) {
+      s->queue.MarkEnded();
+      return;
     }
     proto::StatsReport report = s->aggregator.Finish();
     if (next == StateQueue::Next::kFinalize) {

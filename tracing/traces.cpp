@@ -448,7 +448,7 @@ TracesState::TracesState(std::shared_ptr<ReportClient> client)
   std::thread([s = shared_] { run(s); }).detach();
 }
 
-TracesState::~TracesState() { shared_->queue.Close(); }
+TracesState::~TracesState() { shared_->queue.Abandon(); }
 
 void TracesState::SetConfig(const Config::Reporting* section, std::string_view sessionHeader) {
   std::shared_ptr<const TraceSettings> s = CompileTraceSettings(section, sessionHeader);
@@ -484,6 +484,10 @@ void TracesState::run(std::shared_ptr<Shared> s) {
       }
       for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
       continue;
+    }
+    if (next == StateQueue::Next::kClose && s->queue.Abandoned()) {
+      s->queue.MarkEnded();
+      return;
     }
     proto::TracesReport report = s->aggregator.Take();
     if (next == StateQueue::Next::kFinalize) {
