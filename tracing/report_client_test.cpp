@@ -1,13 +1,19 @@
 #include "tracing/report_client.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 
 #include "log_capture_for_test.h"
 #include "pb/config/reader.h"
 #include "tracing/stand_in_service.h"
+#include "vorundtls/proxy.h"
+
+extern char** environ;
 
 namespace vorund::tracing {
 namespace {
@@ -218,6 +224,44 @@ TEST(ReportClient, AnAttemptThatGetsNoAnswerEndsAtItsTimeLimit) {
   EXPECT_LT(took, 3s);
   EXPECT_EQ(service.received().size(), 2u);
   service.Stop();
+}
+
+// Reports go through the proxy that proxyUrl names: through a running SOCKS5 proxy they arrive,
+// and with the proxy gone they fail, although the service itself is up.
+TEST(ReportClient, ProxyURLCarriesEveryReport) {
+  StandInService service;
+  const int port = vorundtls::testing::FreePort();
+  pid_t socks = -1;
+  std::vector<std::string> argv = {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  ASSERT_EQ(posix_spawnp(&socks, "microsocks", nullptr, nullptr, args.data(), environ), 0);
+  for (int i = 0; i < 200 && vorundtls::testing::Run("bash -c '</dev/tcp/127.0.0.1/" +
+                                                     std::to_string(port) + "' 2>/dev/null") != 0;
+       ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ReportClient client("b");
+  auto configure = [&] {
+    client.SetConfig(For(service, R"("maxAttempts": 1, "proxyUrl": "socks5://127.0.0.1:)" +
+                                      std::to_string(port) + "\""));
+    // The service is on a loopback address, which a proxy otherwise never carries.
+    vorundtls::ProxySelector s = client.transport().proxy_selector();
+    s.SetProxyLoopbackForTesting(true);
+    client.transport().SetProxySelector(s);
+  };
+  configure();
+  EXPECT_FALSE(SendStats(client));
+  EXPECT_EQ(service.received().size(), 1u);
+
+  kill(socks, SIGTERM);
+  waitpid(socks, nullptr, 0);
+  client.transport().CloseIdleConnections();
+  configure();
+  Error e = SendStats(client);
+  EXPECT_NE(e.Message().find("giving up after 1 attempts"), std::string::npos) << e.Message();
+  EXPECT_EQ(service.received().size(), 1u);
 }
 
 }  // namespace
