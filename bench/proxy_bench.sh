@@ -238,14 +238,17 @@ PY
   REP_PID=$!
   PIDS+=($REP_PID)
   REP_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/report_rep")
-  echo "reporting: off (rps p99)  on (rps p99)  on/off  on CPU/request(us)"
+  echo "reporting: off (rps p99)  on (rps p99)  on/off  CPU/request off on (us)"
   for r in $(seq "$ROUNDS"); do
+    o0=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
     read -r off_rps _ off_p99 _ <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
+    o1=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
+    off_cpu=$(python3 -c "print(f'{($o1-$o0)/$(getconf CLK_TCK)/($off_rps*$SECS)*1e6:.0f}')")
     t0=$(awk '{print $14+$15}' "/proc/$REP_PID/stat")
     read -r on_rps _ on_p99 _ <<<"$(run "http://127.0.0.1:$REP_PORT/graphql")"
     t1=$(awk '{print $14+$15}' "/proc/$REP_PID/stat")
     on_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($on_rps*$SECS)*1e6:.0f}')")
-    python3 -c "print(f'$r      {$off_rps:.0f} $off_p99   {$on_rps:.0f} $on_p99   {$on_rps/$off_rps:.3f}   $on_cpu')"
+    python3 -c "print(f'$r      {$off_rps:.0f} $off_p99   {$on_rps:.0f} $on_p99   {$on_rps/$off_rps:.3f}   $off_cpu $on_cpu')"
   done
   grep -c "Error reporting" "$TMP/vorund_rep.err" | sed 's/^/reporting errors logged: /' || true
 fi

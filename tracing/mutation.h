@@ -4,6 +4,7 @@
 // the few facts of the client's HTTP request that traces show. Made once per batch and shared,
 // read-only, by the stats and the traces tasks.
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,15 @@ struct Mutation {
   std::shared_ptr<const graphql::QueryBatch> batch;
   std::shared_ptr<const graphql::ResponseBatch> answer;
   RequestFacts request;
+  // The worker whose request made it (-1: none), which frees it in the end.
+  int worker = -1;
 };
 
 using MutationPtr = std::shared_ptr<const Mutation>;
+
+// Drops the reporting tasks' references to these mutations on the workers that made them, so
+// that a batch's memory goes back to the allocator on the thread that took it: freeing it on a
+// reporting task would contend with the workers for the allocator's locks on every request.
+void ReleaseOnWorkers(std::deque<MutationPtr>* mutations);
 
 }  // namespace vorund::tracing

@@ -46,6 +46,7 @@ void Reports::Process(std::shared_ptr<const graphql::QueryBatch> batch,
   m->request.proto = request.proto;
   m->request.tls = request.tls;
   m->request.present = true;
+  m->worker = platform::io::Workers::CurrentIndex();
   traces_.Mutate(m);
   stats_.Mutate(std::move(m));
 }

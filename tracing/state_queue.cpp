@@ -1,6 +1,26 @@
 #include "tracing/state_queue.h"
 
+#include <vector>
+
+#include "platform/io/io.h"
+
 namespace vorund::tracing {
+
+void ReleaseOnWorkers(std::deque<MutationPtr>* mutations) {
+  platform::io::Workers& workers = platform::io::Workers::Get();
+  std::vector<std::vector<MutationPtr>> per(workers.Count());
+  for (MutationPtr& m : *mutations) {
+    // Only references that are the last ones travel; others the request still holds.
+    if (m->worker >= 0 && static_cast<size_t>(m->worker) < per.size() && m.use_count() == 1) {
+      per[static_cast<size_t>(m->worker)].push_back(std::move(m));
+    }
+  }
+  mutations->clear();
+  for (size_t i = 0; i < per.size(); ++i) {
+    if (per[i].empty()) continue;
+    boost::asio::post(workers.At(i), [batch = std::move(per[i])]() mutable { batch.clear(); });
+  }
+}
 
 bool StateQueue::TryPush(MutationPtr m) {
   bool wake = false;

@@ -69,7 +69,8 @@ void StatsAggregator::Mutate(const Mutation& m) {
     std::shared_ptr<graphql::Response> r = answer.Get(i);
     if (!r) continue;
 
-    const std::string sig = ValidUTF8(q->Signature());
+    std::string repaired;
+    const std::string& sig = ValidUTF8Ref(q->Signature(), &repaired);
     proto::QueryStats& qs = perQuery[sig];
     auto& perClient = *qs.mutable_per_client_name();
     auto found = perClient.find("");
@@ -290,6 +291,7 @@ void StatsState::run(std::shared_ptr<Shared> s) {
         s->aggregator.Mutate(*m);
         log().Debug("Updated StatsState");
       }
+      ReleaseOnWorkers(&batch);
       continue;
     }
     if (next == StateQueue::Next::kClose && s->queue.Abandoned()) {

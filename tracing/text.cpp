@@ -48,6 +48,12 @@ std::string ValidUTF8(std::string_view text) {
   return out;
 }
 
+const std::string& ValidUTF8Ref(const std::string& text, std::string* repaired) {
+  if (firstBad(text) == std::string_view::npos) return text;
+  *repaired = ValidUTF8(text);
+  return *repaired;
+}
+
 void MakeValidUTF8(std::string* text) {
   if (firstBad(*text) == std::string_view::npos) return;
   *text = ValidUTF8(*text);

@@ -361,7 +361,8 @@ void TracesAggregator::Mutate(const Mutation& m, const TraceSettings& settings) 
     if (r->ParsedErrors.size() == 1 && IsPersistedQueryError(r->ParsedErrors[0].Message)) {
       continue;
     }
-    const std::string sig = ValidUTF8(q->Signature());
+    std::string repaired;
+    const std::string& sig = ValidUTF8Ref(q->Signature(), &repaired);
     auto& buckets = sentTraces_[sig];
     int64_t duration = 0;
     if (r->EndTime == graphql::Time{}) {
@@ -372,11 +373,14 @@ void TracesAggregator::Mutate(const Mutation& m, const TraceSettings& settings) 
     }
     const uint16_t b = Bucket(duration);
     const bool isError = !r->Errors.empty();
-    logging::Fields fields{{"isError", isError}, {"signature", sig}, {"bucket", b}};
+    // The fields hold a copy of the signature: made only when the line is written.
+    auto fields = [&] {
+      return logging::Fields{{"isError", isError}, {"signature", sig}, {"bucket", b}};
+    };
     if (!isError) {
       auto last = buckets.find(b);
       if (last != buckets.end() && r->EndTime - last->second <= kTraceWindow) {
-        log().Debug("Ignoring duplicate trace.", fields);
+        if (log().Enabled(logging::Level::kDebug)) log().Debug("Ignoring duplicate trace.", fields());
         continue;
       }
     }
@@ -411,7 +415,7 @@ void TracesAggregator::Mutate(const Mutation& m, const TraceSettings& settings) 
       }
     }
     buckets[b] = r->EndTime;
-    log().Debug("Capturing trace.", fields);
+    if (log().Enabled(logging::Level::kDebug)) log().Debug("Capturing trace.", fields());
   }
 }
 
@@ -483,6 +487,7 @@ void TracesState::run(std::shared_ptr<Shared> s) {
         settings = s->settings;
       }
       for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
+      ReleaseOnWorkers(&batch);
       continue;
     }
     if (next == StateQueue::Next::kClose && s->queue.Abandoned()) {
