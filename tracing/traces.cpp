@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "logging/logger.h"
@@ -50,6 +51,15 @@ Result<std::string> errorJSON(const Value& v) {
   return platform::json::ToJSON(v, o);
 }
 
+// A list position of a path: the number with its fraction dropped, as a 32-bit value; a number
+// beyond 64-bit integers (or NaN) counts as the smallest one, as the usual hardware conversion
+// gives it.
+uint32_t listIndex(double d) {
+  int64_t i = INT64_MIN;
+  if (d > -9223372036854775808.0 && d < 9223372036854775808.0) i = static_cast<int64_t>(d);
+  return static_cast<uint32_t>(i);
+}
+
 // The tree of a trace with an index of each node's children, so that long lists of items do
 // not make every lookup walk all siblings.
 class NodeTree {
@@ -60,7 +70,7 @@ class NodeTree {
     proto::Trace::Node* node = root_;
     for (const Value& step : path) {
       if (step.IsNumber()) {
-        const uint32_t index = static_cast<uint32_t>(static_cast<int64_t>(step.AsNumber()));
+        const uint32_t index = listIndex(step.AsNumber());
         auto& children = byIndex_[node];
         auto it = children.find(index);
         if (it == children.end()) {
@@ -99,7 +109,8 @@ void mixinTraces(const graphql::Response& r, NodeTree& tree) {
     proto::Trace::Node* node = tree.Walk(res.Path);
     node->set_type(ValidUTF8(res.ReturnType));
     node->set_start_time(static_cast<uint64_t>(res.StartOffset));
-    node->set_end_time(static_cast<uint64_t>(res.StartOffset + res.Duration));
+    // Unsigned: an origin's absurd figures wrap instead of overflowing.
+    node->set_end_time(static_cast<uint64_t>(res.StartOffset) + static_cast<uint64_t>(res.Duration));
   }
 }
 

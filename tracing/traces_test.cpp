@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log_capture_for_test.h"
+#include "tracing/stats.h"
 #include "tracing/test_fixtures.h"
 
 namespace vorund::tracing {
@@ -273,6 +274,36 @@ TEST(TraceTree, StatusErrorWithoutParsedErrorsCarriesTheStatusText) {
   ASSERT_EQ(root.error_size(), 1);
   EXPECT_EQ(root.error(0).message(), "502 Bad Gateway");
   EXPECT_EQ(root.child_size(), 0);
+}
+
+// An origin's tracing extension of the wrong shapes: the answer is still traced and counted,
+// with whatever could be read.
+TEST(TraceTree, MalformedTracingExtensionsAreReadAsFarAsTheyGo) {
+  const char* bodies[] = {
+      R"({"data": {"a": 1}, "extensions": {"tracing": {"version": 1, "startTime": 5,
+          "execution": {"resolvers": [{"path": "a", "duration": "long"}]}}}})",
+      R"({"data": {"a": 1}, "extensions": {"tracing": {"version": 1,
+          "execution": {"resolvers": [{"path": [{"x": 1}, null, true, "a"], "startOffset": -9,
+                                       "duration": -1, "fieldName": "\ud800"}]}}}})",
+      R"({"data": {"a": 1}, "extensions": {"tracing": {"version": 1, "execution": 7}}})",
+      R"({"data": {"a": 1}, "extensions": {"tracing": "yes", "cacheControl": {"version": 1,
+          "hints": [{"path": [1e300, -1, "a"], "maxAge": 1e18}]}}})",
+  };
+  for (const char* body : bodies) {
+    TracesAggregator traces;
+    StatsAggregator stats;
+    MutationPtr m = One("{ a }", T0(), body, T0() + 1ms);
+    traces.Mutate(*m, Defaults());
+    stats.Mutate(*m);
+    ASSERT_EQ(traces.current().trace_size(), 1) << body;
+    const proto::Trace& t = traces.current().trace(0);
+    EXPECT_FALSE(t.has_origin_reported_start_time()) << body;
+    std::string wire;
+    EXPECT_TRUE(traces.current().SerializeToString(&wire)) << body;
+    proto::StatsReport r = stats.Finish();
+    EXPECT_EQ(r.legacy_per_query_implicit_operation_name_size(), 1) << body;
+    EXPECT_TRUE(r.SerializeToString(&wire)) << body;
+  }
 }
 
 TEST(ParseRFC3339, FractionsAndOffsets) {
