@@ -283,6 +283,13 @@ TEST(Vorund, BadCommandLinesEndWithStatus2) {
     EXPECT_EQ(child.err(), c.message + "\n" + Golden("usage.golden"));
     EXPECT_EQ(child.out(), "");
   }
+  // The finalize interval must be positive.
+  for (const char* interval : {"0s", "-1s"}) {
+    Child child("vorund", {std::string("-finalize-interval=") + interval});
+    EXPECT_EQ(child.Wait(), 2) << interval;
+    EXPECT_EQ(child.err(), "invalid value \"" + std::string(interval) +
+                               "\" for flag -finalize-interval: must be positive\n");
+  }
 }
 
 TEST(Vorund, InvalidListeningReporterDescriptorEndsWithStatus78) {
