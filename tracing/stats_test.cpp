@@ -174,7 +174,11 @@ TEST(StatsAggregator, TypesAreListedOnceOverSignaturesAndPeriodsStartAfresh) {
   EXPECT_TRUE(empty.has_start_time());
   EXPECT_TRUE(empty.has_end_time());
   EXPECT_GT(empty.time_stats().uptime_ns(), 0u);
+  EXPECT_TRUE(empty.has_mem_stats());
+#if !defined(__SANITIZE_ADDRESS__)
+  // The figures come from the C library's allocator (a sanitizer's own one reports none).
   EXPECT_GT(empty.mem_stats().heap_bytes(), 0u);
+#endif
   EXPECT_GE(empty.start_time().seconds(), r.end_time().seconds());
 }
 
