@@ -1,5 +1,8 @@
 #include "tracing/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/utf8/utf8.h"
 
 namespace vorund::tracing {
@@ -12,6 +15,15 @@ size_t firstBad(std::string_view s) {
   const char* end = p + s.size();
   const char* at = p;
   while (at < end) {
+    // Eight ASCII bytes at a time: texts here are mostly ASCII and can be long (query texts).
+    if (end - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, at, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        at += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(*at) < 0x80) {
       ++at;
       continue;
