@@ -173,6 +173,12 @@ void Main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (flags.Parse(args) != platform::FlagSet::Outcome::kOk) ExitProcess(kExitUsage);
   line.args = flags.Args();
+  // The finalize ticker needs a period.
+  if (line.finalize_interval.count() <= 0) {
+    WriteFully(STDERR_FILENO, "invalid value \"" + platform::FormatDuration(line.finalize_interval) +
+                                  "\" for flag -finalize-interval: must be positive\n");
+    ExitProcess(kExitUsage);
+  }
 
   // -version is tested first: with both, only the version line is printed.
   if (line.version) {

@@ -9,7 +9,7 @@
 #include "logging/logs.h"
 #include "pb/config/config.pb.h"
 #include "platform/error/error.h"
-#include "stubs.h"
+#include "components.h"
 
 namespace vorund {
 

@@ -17,7 +17,10 @@
 #     IDLE=N finally holds N keep-alive connections that have each sent the query once and
 #     reports vorund's resident memory per connection; H2=0 skips the HTTP/2 rounds (h2load,
 #     16 connections x 32 streams, over TLS against nginx's http2 proxy_pass); SCALING=1 also
-#     compares vorund with one worker on one CPU against its run on all of PROXY_CPUS.
+#     compares vorund with one worker on one CPU against its run on all of PROXY_CPUS;
+#     REPORTING=1 also compares vorund with usage reporting on (to a stand-in reporting service
+#     on ORIGIN_CPUS answering 200, reports finalized every second) against the run with it off
+#     (target: at least 0.95).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
@@ -204,6 +207,50 @@ if [ "${SCALING:-0}" = 1 ]; then
     read -r all _ <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
     python3 -c "print(f'$r      {$one:.0f}   {$all:.0f}   {$all/$one:.2f}')"
   done
+fi
+
+if [ "${REPORTING:-0}" = 1 ]; then
+  # A stand-in reporting service: reads each report and answers 200.
+  REPORT_PORT=$(free_port)
+  taskset -c "$ORIGIN_CPUS" python3 -c '
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.send_response(200); self.send_header("Content-Length", "0"); self.end_headers()
+    def log_message(self, *a): pass
+http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
+' "$REPORT_PORT" &
+  PIDS+=($!)
+  python3 - "$TMP/vorund.json" "$TMP/vorund_rep.json" "$REPORT_PORT" "$(free_port)" "$(free_port)" <<'PY'
+import json, sys
+c = json.load(open(sys.argv[1]))
+c["apiKey"] = "bench"
+c["reporting"] = {"endpointUrl": "http://127.0.0.1:" + sys.argv[3]}
+c["frontends"][0]["port"] = int(sys.argv[4])
+c["frontends"][1]["port"] = int(sys.argv[5])
+json.dump(c, open(sys.argv[2], "w"))
+PY
+  mkfifo "$TMP/report_rep"
+  taskset -c "$PROXY_CPUS" "$BUILD/vorund" -config "$TMP/vorund_rep.json" -finalize-interval 1s \
+    -listening-reporter-fd 3 3>"$TMP/report_rep" 2>"$TMP/vorund_rep.err" </dev/null &
+  REP_PID=$!
+  PIDS+=($REP_PID)
+  REP_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/report_rep")
+  echo "reporting: off (rps p99)  on (rps p99)  on/off  CPU/request off on (us)"
+  for r in $(seq "$ROUNDS"); do
+    o0=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
+    read -r off_rps _ off_p99 _ <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
+    o1=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
+    off_cpu=$(python3 -c "print(f'{($o1-$o0)/$(getconf CLK_TCK)/($off_rps*$SECS)*1e6:.0f}')")
+    t0=$(awk '{print $14+$15}' "/proc/$REP_PID/stat")
+    read -r on_rps _ on_p99 _ <<<"$(run "http://127.0.0.1:$REP_PORT/graphql")"
+    t1=$(awk '{print $14+$15}' "/proc/$REP_PID/stat")
+    on_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($on_rps*$SECS)*1e6:.0f}')")
+    python3 -c "print(f'$r      {$off_rps:.0f} $off_p99   {$on_rps:.0f} $on_p99   {$on_rps/$off_rps:.3f}   $off_cpu $on_cpu')"
+  done
+  grep -c "Error reporting" "$TMP/vorund_rep.err" | sed 's/^/reporting errors logged: /' || true
 fi
 
 if [ "${PROFILE:-0}" = 1 ]; then

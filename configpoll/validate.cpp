@@ -1,7 +1,7 @@
 #include "configpoll/validate.h"
 
+#include "components.h"
 #include "logging/logs.h"
-#include "stubs.h"
 
 namespace vorund::configpoll {
 

@@ -1,12 +1,17 @@
 #include "configpoll/validate.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "pb/config/defaults.h"
 #include "pb/config/reader.h"
 
 namespace vorund::configpoll {
 namespace {
+
+// The documents of these tests leave the API key out: the reporting check finds it in the
+// environment.
+[[maybe_unused]] const bool kAPIKeyInEnvironment = setenv("VORUND_API_KEY", "test-key", 1) == 0;
 
 TEST(ValidateConfig, PassesOrGivesTheFirstErrorUnchanged) {
   struct Case {
@@ -20,6 +25,9 @@ TEST(ValidateConfig, PassesOrGivesTheFirstErrorUnchanged) {
       {R"({"logging": {"level": "WARN", "format": 7, "destination": "/no/such/dir/x"}})", ""},
       {R"({"logging": {"level": "verbose"}})",
        "logging: invalid level: not a valid log level: \"verbose\""},
+      // Reporting is checked first.
+      {R"({"reporting": {"maxAttempts": -1}, "logging": {"level": "verbose"}})",
+       "reporting: maxAttempts must be at least 0"},
       // The stores are checked after the front ends and before the pipeline, whose store
       // names must be among the configured ones.
       {R"({"stores": [{"name": "disabled"}]})", "store: stores may not be named 'disabled'"},

@@ -30,6 +30,9 @@ extern char** environ;
 namespace vorund {
 namespace {
 
+// The smallest document these tests apply: reporting off, so that nothing is sent anywhere.
+constexpr const char* kQuiet = R"({"reporting": {"disabled": true}})";
+
 using namespace std::chrono_literals;
 
 std::string BinaryDir() {
@@ -280,6 +283,13 @@ TEST(Vorund, BadCommandLinesEndWithStatus2) {
     EXPECT_EQ(child.err(), c.message + "\n" + Golden("usage.golden"));
     EXPECT_EQ(child.out(), "");
   }
+  // The finalize interval must be positive.
+  for (const char* interval : {"0s", "-1s"}) {
+    Child child("vorund", {std::string("-finalize-interval=") + interval});
+    EXPECT_EQ(child.Wait(), 2) << interval;
+    EXPECT_EQ(child.err(), "invalid value \"" + std::string(interval) +
+                               "\" for flag -finalize-interval: must be positive\n");
+  }
 }
 
 TEST(Vorund, InvalidListeningReporterDescriptorEndsWithStatus78) {
@@ -297,7 +307,7 @@ TEST(Vorund, StartsWithAnInheritedPipeAndEndsWithStatus1OnTerminate) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
   TempDir dir;
-  const std::string config = dir.Write("vorund.json", "{}");
+  const std::string config = dir.Write("vorund.json", kQuiet);
   Child child("vorund", {"-config", config, "-listening-reporter-fd=3"}, p[1]);
   close(p[1]);
   ASSERT_TRUE(child.WaitForStderr("Vorund proxy started.")) << child.err();
@@ -330,7 +340,7 @@ std::string ProcLine(pid_t pid, const std::string& file, const std::string& key)
 
 TEST(Vorund, RaisesItsOpenFileLimitAndRunsWorkersAndAFixedFewThreads) {
   TempDir dir;
-  const std::string config = dir.Write("vorund.json", "{}");
+  const std::string config = dir.Write("vorund.json", kQuiet);
   ChildSetup setup;
   setup.env = {"VORUND_THREADS=3"};
   // The child starts with a soft limit below the hard one (limits are inherited).
@@ -360,7 +370,7 @@ TEST(Vorund, RaisesItsOpenFileLimitAndRunsWorkersAndAFixedFewThreads) {
 
 TEST(Vorund, HangUpAndQuitKeepItRunningInterruptEndsIt) {
   TempDir dir;
-  Child child("vorund", {"-config=" + dir.Write("vorund.json", "{}")});
+  Child child("vorund", {"-config=" + dir.Write("vorund.json", kQuiet)});
   ASSERT_TRUE(child.WaitForStderr("Vorund proxy started.")) << child.err();
   child.Signal(SIGHUP);
   child.Signal(SIGQUIT);
@@ -388,7 +398,7 @@ TEST(Vorund, HangUpAndQuitKeepItRunningInterruptEndsIt) {
 constexpr const char* kFastPolls = "-config-reload-file=50ms";
 
 std::string Level(const std::string& level) {
-  return R"({"logging": {"level": ")" + level + "\"}}";
+  return R"({"reporting": {"disabled": true}, "logging": {"level": ")" + level + "\"}}";
 }
 
 TEST(Vorund, FirstDocumentFailuresEndWithStatus78BeforeAnythingStarts) {
@@ -410,7 +420,7 @@ TEST(Vorund, FirstDocumentFailuresEndWithStatus78BeforeAnythingStarts) {
       {{"-config", dir.Write("level.json", Level("verbose"))},
        {},
        R"(error="logging: invalid level: not a valid log level: \"verbose\"")"},
-      {{"-config", dir.Write("log.json", R"({"logging": {"destination": "/nonexistent/x.log"}})")},
+      {{"-config", dir.Write("log.json", R"({"reporting": {"disabled": true}, "logging": {"destination": "/nonexistent/x.log"}})")},
        {},
        R"(error="open /nonexistent/x.log: no such file or directory")"},
       {{"-config=env"}, {}, R"(error="environment variable 'VORUND_CONFIG' not set")"},
@@ -454,7 +464,7 @@ TEST(Vorund, FirstDocumentFailuresEndWithStatus78BeforeAnythingStarts) {
 
 TEST(Vorund, DefaultsAreMergedAndChecked) {
   TempDir dir;
-  const std::string config = dir.Write("vorund.json", "{}");
+  const std::string config = dir.Write("vorund.json", kQuiet);
   struct Case {
     std::string defaults;
     int status;  // 1: it started and was terminated
@@ -504,7 +514,7 @@ TEST(Vorund, AnEditedFileIsAppliedOnceAndAnUnchangedOneNotAgain) {
   ASSERT_TRUE(child.WaitForStderr("msg=\"Set log level.\" logLevel=debug\n")) << child.err();
   // A document whose apply fails is logged once; the unchanged file is not tried again.
   dir.Write("vorund.json",
-            R"({"logging": {"level": "debug", "destination": "/nonexistent/vorund.log"}})");
+            R"({"reporting": {"disabled": true}, "logging": {"level": "debug", "destination": "/nonexistent/vorund.log"}})");
   ASSERT_TRUE(child.WaitForStderr("msg=\"Error reloading config\"")) << child.err();
   child.ReadUntil([] { return false; }, 400ms);
   EXPECT_EQ(Count(child.err(), "msg=\"Set log level.\""), 1u) << child.err();
@@ -591,11 +601,11 @@ TEST(Vorund, StandardInputGivesOneDocumentPerLine) {
             std::string::npos)
       << child.err();
   // The next documents switch to JSON lines.
-  child.WriteStdin(R"({"logging": {"level": "info", "format": "JSON"}})"
+  child.WriteStdin(R"({"reporting": {"disabled": true}, "logging": {"level": "info", "format": "JSON"}})"
                    "\n");
   ASSERT_TRUE(child.WaitForStderr(R"({"level":"info","logLevel":"info","msg":"Set log level.",)"))
       << child.err();
-  child.WriteStdin(R"({"logging": {"level": "debug", "format": "JSON"}})"
+  child.WriteStdin(R"({"reporting": {"disabled": true}, "logging": {"level": "debug", "format": "JSON"}})"
                    "\n");
   ASSERT_TRUE(child.WaitForStderr(R"({"level":"info","logLevel":"debug","msg":"Set log level.",)"))
       << child.err();
@@ -643,7 +653,7 @@ TEST(Vorund, LogsToTheConfiguredFileInJSON) {
   TempDir dir;
   const std::string log = dir.Path("vorund.log");
   const std::string config =
-      dir.Write("vorund.json", R"({"logging": {"format": "JSON", "destination": ")" + log + "\"}}");
+      dir.Write("vorund.json", R"({"reporting": {"disabled": true}, "logging": {"format": "JSON", "destination": ")" + log + "\"}}");
   Child child("vorund", {"-config", config});
   std::string text;
   for (int i = 0; i < 500 && text.find("Vorund proxy started.") == std::string::npos; ++i) {
@@ -676,7 +686,7 @@ TEST(Vorund, TerminalGetsColouredLines) {
   TempDir dir;
   ChildSetup setup;
   setup.stderr_fd = slave;
-  Child child("vorund", {"-config", dir.Write("vorund.json", "{}")}, setup);
+  Child child("vorund", {"-config", dir.Write("vorund.json", kQuiet)}, setup);
   close(slave);
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + 10s;

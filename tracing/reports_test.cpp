@@ -1,0 +1,223 @@
+#include "tracing/reports.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "log_capture_for_test.h"
+#include "pb/config/reader.h"
+#include "tracing/stand_in_service.h"
+#include "tracing/test_fixtures.h"
+
+namespace vorund::tracing {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StandInService;
+
+Config Doc(const std::string& json) {
+  Result<Config> c = pb::config::ConfigFromJSON(json);
+  EXPECT_TRUE(c.ok()) << json << ": " << c.error().Message();
+  return c.ok() ? *c : Config();
+}
+
+TEST(CheckReportingConfig, GivesTheFirstProblemInOrder) {
+  struct Case {
+    const char* doc;
+    const char* env_key;  // nullptr: unset
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", nullptr, "missing: api key"},
+      {R"({"reporting": {}})", "", "missing: api key"},
+      {"{}", "k", ""},
+      {R"({"reporting": {"disabled": true}})", nullptr, ""},
+      {R"({"apiKey": "k", "reporting": {"maxAttempts": -1, "retryMinimum": "-1s"}})", nullptr,
+       "reporting: maxAttempts must be at least 0"},
+      {R"({"apiKey": "k", "reporting": {"retryMinimum": "-1s"}})", nullptr,
+       "reporting: retryMinimum must be at least 0"},
+      {R"({"apiKey": "k", "reporting": {"retryMaximum": "-1s"}})", nullptr,
+       "reporting: retryMaximum must be at least 0"},
+      {R"({"apiKey": "k", "reporting": {"retryMaximum": "50ms"}})", nullptr,
+       "reporting: retryMaximum must be higher than retryMinimum"},
+      {R"({"apiKey": "k", "reporting": {"retryMaximum": "100ms"}})", nullptr, ""},
+      {R"({"apiKey": "k", "reporting": {"retryMinimum": "10s"}})", nullptr, ""},
+      {R"({"apiKey": "k", "reporting": {"proxyUrl": "socks5://127.0.0.1:1080"}})", nullptr, ""},
+      {R"({"apiKey": "k", "reporting": {"proxyUrl": "HTTP://127.0.0.1:3128"}})", nullptr, ""},
+      {R"({"apiKey": "k", "reporting": {"proxyUrl": "https://127.0.0.1:3128"}})", nullptr,
+       "reporting: proxyUrl must be `http://` or `socks5://`"},
+      {R"({"apiKey": "k", "reporting": {"proxyUrl": "http://u:pw@h:x"}})", nullptr,
+       "reporting: proxyUrl invalid: parse \"http://u:xxxxx@h:x\": invalid port \":x\" after host"},
+  };
+  for (const Case& c : cases) {
+    if (c.env_key) {
+      setenv("VORUND_API_KEY", c.env_key, 1);
+    } else {
+      unsetenv("VORUND_API_KEY");
+    }
+    EXPECT_EQ(CheckReportingConfig(Doc(c.doc)).Message(), c.error) << c.doc;
+  }
+  unsetenv("VORUND_API_KEY");
+}
+
+TEST(StateQueue, PendingFinalizeAbsorbsFurtherOnesAndCloseComesAfterIt) {
+  StateQueue q(3);
+  StateQueue full(2);
+  EXPECT_TRUE(full.TryPush(std::make_shared<Mutation>()));
+  EXPECT_TRUE(full.TryPush(std::make_shared<Mutation>()));
+  EXPECT_FALSE(full.TryPush(std::make_shared<Mutation>()));
+  EXPECT_TRUE(q.TryPush(std::make_shared<Mutation>()));
+  EXPECT_TRUE(q.TryPush(std::make_shared<Mutation>()));
+  q.Finalize();
+  q.Finalize();
+  q.Close();
+  q.Finalize();
+  std::vector<StateQueue::Next> order;
+  for (;;) {
+    std::deque<MutationPtr> taken;
+    StateQueue::Next n = q.Wait(&taken);
+    order.push_back(n);
+    if (n == StateQueue::Next::kMutation) {
+      EXPECT_EQ(taken.size(), 2u);
+    }
+    if (n == StateQueue::Next::kClose) break;
+  }
+  using N = StateQueue::Next;
+  // Both mutations at once and one finalize (in either order), and the close last.
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(std::count(order.begin(), order.end(), N::kFinalize), 1);
+  EXPECT_EQ(std::count(order.begin(), order.end(), N::kMutation), 1);
+  EXPECT_EQ(order.back(), N::kClose);
+  EXPECT_FALSE(q.TryPush(std::make_shared<Mutation>()));
+}
+
+std::unique_ptr<vorundhttp::Request> ClientRequest() {
+  auto r = std::make_unique<vorundhttp::Request>();
+  r->method = "POST";
+  r->host = "127.0.0.1:1";
+  r->url.path = "/graphql";
+  r->proto = "HTTP/1.1";
+  return r;
+}
+
+void ProcessOne(Reports& reports, const vorundhttp::Request& request) {
+  testing::BatchOptions o;
+  MutationPtr m = testing::One("{ a }", testing::T0(), R"({"data": {"a": 1}})",
+                               testing::T0() + 1ms, o);
+  reports.Process(m->batch, m->answer, request);
+}
+
+std::shared_ptr<Reports> NewTestReports(std::chrono::nanoseconds interval) {
+  return std::make_shared<Reports>(interval, std::make_shared<ReportClient>("b"));
+}
+
+TEST(Reports, AFullStatsQueueDropsWithItsWarningWhileTracesStillTakeTheBatch) {
+  StandInService service;
+  auto reports = NewTestReports(1h);
+  reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() +
+                         "\"}}"));
+  const std::unique_ptr<vorundhttp::Request> request = ClientRequest();
+  reports->stats().queue().Pause(true);
+  for (size_t i = 0; i < kMutationQueueCapacity; ++i) ProcessOne(*reports, *request);
+  for (int i = 0; i < 500 && reports->traces().queue().Queued() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(reports->traces().queue().Queued(), 0u);
+  LogCapture logs;
+  ProcessOne(*reports, *request);
+  std::vector<std::string> full;
+  for (const std::string& l : logs.Lines()) {
+    if (l.find("buffer is full") != std::string::npos) full.push_back(l);
+  }
+  EXPECT_EQ(full,
+            std::vector<std::string>{"warning Not aggregating request in stats, buffer is full..."});
+  EXPECT_EQ(reports->stats().queue().Queued(), kMutationQueueCapacity);
+  reports->stats().queue().Pause(false);
+
+  // The final reports: statistics of every batch taken, one trace (the rest were duplicates).
+  reports->Close();
+  std::vector<StandInService::Received> got = service.WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto& r : got) {
+    if (r.stats) {
+      const auto& q = r.stats->legacy_per_query_implicit_operation_name();
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_EQ(q.begin()->second.per_client_name().at("").requests_count_per_version().at(""),
+                kMutationQueueCapacity);
+    } else {
+      ASSERT_TRUE(r.traces);
+      EXPECT_EQ(r.traces->trace_size(), 1);
+    }
+  }
+}
+
+TEST(Reports, TicksSendReportsAndDisabledReportingQueuesAndSendsNothing) {
+  StandInService service;
+  auto reports = NewTestReports(100ms);
+  const std::string on =
+      R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() + "\"}}";
+  reports->SetConfig(Doc(on));
+  // A stats report at every tick, also without traffic; no traces report without traces.
+  std::vector<StandInService::Received> got = service.WaitFor(2, 3s);
+  ASSERT_GE(got.size(), 2u);
+  for (const auto& r : got) EXPECT_EQ(r.path, "/api/ss/stats");
+
+  reports->SetConfig(Doc(R"({"reporting": {"disabled": true, "endpointUrl": ")" + service.URL() +
+                         "\"}}"));
+  EXPECT_TRUE(reports->Disabled());
+  std::this_thread::sleep_for(150ms);  // a send that was under way lands
+  const size_t before = service.received().size();
+  ProcessOne(*reports, *ClientRequest());
+  EXPECT_EQ(reports->stats().queue().Queued() + reports->traces().queue().Queued(), 0u);
+  std::this_thread::sleep_for(300ms);
+  reports->Close();
+  EXPECT_EQ(service.received().size(), before);
+}
+
+TEST(Reports, ACoordinatorDestroyedWithoutCloseSendsNothing) {
+  StandInService service;
+  {
+    auto reports = NewTestReports(1h);
+    reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() +
+                           "\"}}"));
+    ProcessOne(*reports, *ClientRequest());
+    reports->stats().Finalize();
+    reports->traces().Finalize();
+    EXPECT_EQ(service.WaitFor(2).size(), 2u);
+    ProcessOne(*reports, *ClientRequest());
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(service.received().size(), 2u);
+}
+
+TEST(Reports, CloseWaitsTwoSecondsForAServiceThatNeverAnswers) {
+  LogCapture logs;
+  StandInService service;
+  service.Always(StandInService::Hang());
+  auto reports = NewTestReports(1h);
+  reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"maxAttempts": 1, "endpointUrl": ")" +
+                         service.URL() + "\"}}"));
+  ProcessOne(*reports, *ClientRequest());
+  for (int i = 0; i < 500 && reports->traces().queue().Queued() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto start = std::chrono::steady_clock::now();
+  reports->Close();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 3s);
+  std::vector<std::string> lines = logs.Lines();
+  for (const char* want :
+       {"error Timeout sending final stats report.", "error Timeout sending final trace report."}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  }
+  EXPECT_EQ(service.WaitFor(2).size(), 2u);
+  // The held sends fail once the service goes; their tasks end.
+  service.Stop();
+  EXPECT_TRUE(reports->stats().queue().WaitEndedFor(5s));
+  EXPECT_TRUE(reports->traces().queue().WaitEndedFor(5s));
+}
+
+}  // namespace
+}  // namespace vorund::tracing

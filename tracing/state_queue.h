@@ -1,0 +1,66 @@
+#pragma once
+
+// The queues between the request path and one reporting task: mutations (bounded, never
+// waited for), one pending finalize request at most, the close request, and the signal that
+// the task has ended. The request path only ever takes a short lock and seldom wakes the task.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+
+#include "tracing/mutation.h"
+
+namespace vorund::tracing {
+
+inline constexpr size_t kMutationQueueCapacity = 1000;
+// While idle the task looks at its queue this often; mutations reach it at most this late
+// unless kWakeAt of them are waiting, which wakes it at once.
+inline constexpr std::chrono::milliseconds kIdlePoll{2};
+inline constexpr size_t kWakeAt = 64;
+
+class StateQueue {
+ public:
+  explicit StateQueue(size_t capacity = kMutationQueueCapacity) : capacity_(capacity) {}
+
+  // Queues a mutation; false (and nothing queued) when the queue is full or closed.
+  bool TryPush(MutationPtr m);
+  // Asks for a finalize; absorbed when one is already pending. Ignored after Close.
+  void Finalize();
+  // No finalize can be asked for any more; the task finishes after a pending one.
+  void Close();
+  // Ends the task without a final report (the state goes away without Close).
+  void Abandon();
+  bool Abandoned();
+  // Waits until the task has called MarkEnded or the time is up; true when it has.
+  bool WaitEndedFor(std::chrono::nanoseconds timeout);
+
+  // What the task is to do next.
+  enum class Next { kMutation, kFinalize, kClose };
+  // Waits for work. kMutation moves every queued mutation into *out (empty before), so that
+  // the task takes the lock once per run of mutations, not once per mutation.
+  Next Wait(std::deque<MutationPtr>* out);
+  void MarkEnded();
+
+  // Mutations waiting (tests).
+  size_t Queued();
+  // Tests: while paused the task takes nothing from the queue.
+  void Pause(bool paused);
+
+ private:
+  const size_t capacity_;
+  std::mutex mu_;
+  std::condition_variable work_;
+  std::condition_variable ended_cv_;
+  std::deque<MutationPtr> mutations_;
+  bool waiting_ = false;  // the task sleeps in Wait
+  bool finalize_ = false;
+  bool closed_ = false;
+  bool ended_ = false;
+  bool abandoned_ = false;
+  bool paused_ = false;
+  bool serve_finalize_first_ = false;  // alternates when both are ready
+};
+
+}  // namespace vorund::tracing

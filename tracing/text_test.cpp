@@ -1,0 +1,32 @@
+#include "tracing/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vorund::tracing {
+namespace {
+
+TEST(ValidUTF8, BadBytesBecomeReplacementCharactersAnywhereInLongTexts) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const std::string ascii(21, 'a');
+  const Case cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xED\xA0\x80", r + r + r},  // an encoded surrogate
+      {"\xC3", r},                  // cut short
+      {ascii + "\x80" + ascii, ascii + r + ascii},
+      {ascii + ascii + "\xC3\xA9" + ascii + "\xF0\x9F\x98", ascii + ascii + "\xC3\xA9" + ascii + r + r + r},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ValidUTF8(c.in), c.out) << c.in;
+    std::string repaired;
+    EXPECT_EQ(ValidUTF8Ref(c.in, &repaired), c.out) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace vorund::tracing
