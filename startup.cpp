@@ -175,8 +175,9 @@ void Main(int argc, char** argv) {
   line.args = flags.Args();
   // The finalize ticker needs a period.
   if (line.finalize_interval.count() <= 0) {
-    WriteFully(STDERR_FILENO, "invalid value \"" + platform::FormatDuration(line.finalize_interval) +
-                                  "\" for flag -finalize-interval: must be positive\n");
+    platform::WriteFully(STDERR_FILENO, "invalid value \"" +
+                                            platform::FormatDuration(line.finalize_interval) +
+                                            "\" for flag -finalize-interval: must be positive\n");
     ExitProcess(kExitUsage);
   }
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 #include "pb/config/reader.h"
 #include "tracing/stand_in_service.h"
 #include "vorundtls/proxy.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "log_capture_for_test.h"
+#include "logging/log_capture_for_test.h"
 #include "tracing/stats.h"
 #include "tracing/test_fixtures.h"
 
