@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "logging/logger.h"
+#include "platform/ascii/ascii.h"
 
 namespace vorund::origin {
 
@@ -32,16 +33,11 @@ size_t BufferPool::Idle() const {
 
 void removeHopHeaders(platform::Header& header, const std::vector<std::string>& connection) {
   for (const std::string& value : connection) {
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      const size_t comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    platform::ForEachListItem(value, [&](std::string_view item) {
+      item = platform::ascii::TrimBlanks(item);
       if (!item.empty()) header.Del(item);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
+      return true;
+    });
   }
   for (std::string_view name : kHopByHopHeaders) header.Del(name);
 }

@@ -180,12 +180,9 @@ class GzipMiddlewareHandler : public Handler {
 double AcceptEncodingQuality(const platform::Header& header, std::string_view coding) {
   double own = -1, star = -1;
   for (const std::string& line : header.Values("Accept-Encoding")) {
-    std::string_view rest(line);
-    while (!rest.empty()) {
-      size_t comma = rest.find(',');
-      std::string_view item = TrimBlanks(rest.substr(0, comma));
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      if (item.empty()) continue;
+    platform::ForEachListItem(line, [&](std::string_view item) {
+      item = TrimBlanks(item);
+      if (item.empty()) return true;
       size_t semi = item.find(';');
       std::string name = AsciiLower(TrimBlanks(item.substr(0, semi)));
       double q = 1;
@@ -200,11 +197,13 @@ double AcceptEncodingQuality(const platform::Header& header, std::string_view co
         semi = next == std::string_view::npos ? std::string_view::npos : semi + 1 + next;
       }
       if (!ok) q = 0;
-      if (name == coding)
+      if (name == coding) {
         own = std::max(own, q);
-      else if (name == "*")
+      } else if (name == "*") {
         star = std::max(star, q);
-    }
+      }
+      return true;
+    });
   }
   if (own >= 0) return own;
   if (star >= 0) return star;

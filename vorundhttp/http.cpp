@@ -222,12 +222,6 @@ bool ValidTargetByte(unsigned char c) { return c > 0x20 && c != 0x7f; }
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string AsciiLower(std::string_view s) { return platform::ascii::ToLower(s); }
 
 bool AsciiIEquals(std::string_view a, std::string_view b) {
@@ -238,19 +232,7 @@ void AppendSanitized(std::string& out, std::string_view v) {
   for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
-bool ValidHeaderName(std::string_view name) {
-  static const auto kToken = [] {
-    std::array<bool, 256> t{};
-    for (int c = '0'; c <= '9'; c++) t[c] = true;
-    for (int c = 'a'; c <= 'z'; c++) t[c] = t[c - 'a' + 'A'] = true;
-    for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
-    return t;
-  }();
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (!kToken[c]) return false;
-  return true;
-}
+bool ValidHeaderName(std::string_view name) { return platform::IsToken(name); }
 
 int64_t ParseContentLength(std::string_view v) {
   int64_t n = -1;

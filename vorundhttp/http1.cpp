@@ -62,18 +62,7 @@ size_t ReadBufferLimit(size_t max_header_bytes) {
   return max_header_bytes > SIZE_MAX - kSlack ? SIZE_MAX : max_header_bytes + kSlack;
 }
 
-// True when a comma-separated header value holds the token (any letter case).
-bool HasToken(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    size_t comma = value.find(',');
-    std::string_view item = value.substr(0, comma);
-    item = TrimBlanks(item);
-    if (AsciiIEquals(item, token)) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
-}
+using platform::ListHasToken;
 
 void AppendStatusLine(std::string& out, int code) {
   out += "HTTP/1.1 ";
@@ -560,7 +549,7 @@ void H1Writer<S>::WriteHeader(int code) {
   if (header_.Has("Content-Length"))
     declared_cl_ = ParseContentLength(header_.Get("Content-Length"));
   for (const std::string& v : header_.Values("Connection"))
-    if (HasToken(v, "close")) close_after_ = true;
+    if (ListHasToken(v, "close")) close_after_ = true;
   has_date_ = header_.Has("Date");
   announces_trailer_ = header_.Has("Trailer") && r_.ProtoAtLeast(1, 1);
   head_fields_.clear();
@@ -727,8 +716,8 @@ Task<bool> H1Writer<S>::Finish() {
   if (chunked_) {
     c_.out_ += "0\r\n";
     for (const auto& [name, values] : trailer_) {
-      if (!ValidHeaderName(name) || IsConnectionSpecificHeader(name) ||
-          name == "Content-Length" || name == "Trailer") {
+      if (!ValidHeaderName(name) || IsConnectionSpecificHeader(name) || name == "Content-Length" ||
+          name == "Trailer") {
         continue;
       }
       for (const auto& v : values) {

@@ -22,27 +22,26 @@ std::shared_ptr<Server::State> MakeState() {
   auto st = std::make_shared<Server::State>();
   st->options.max_header_bytes = 8192;
   st->tick = std::chrono::seconds(60);
-  st->handler =
-      GzipHandler(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
-        if (r.url.path == "/hijack") {
-          auto h = co_await w.Hijack();
-          if (h.ok()) {
-            char buf[64];
-            (void)co_await h->conn->Read(buf, sizeof(buf));
-          }
-          co_return;
-        }
-        auto body = co_await r.body().ReadAll(1 << 20);
-        std::string out = r.method + r.url.path + r.url.raw_query + r.host;
-        for (const auto& c : r.Cookies()) out += c.name + c.value;
-        out += std::to_string(AcceptEncodingQuality(r.header, "gzip"));
-        if (body.ok()) out += *body;
-        w.Header().Set("Content-Type", "text/plain");
-        if (r.url.raw_query == "204") w.WriteHeader(204);
-        (void)co_await w.Write(out);
-        if (r.url.raw_query == "flush") (void)co_await w.Flush();
-        (void)co_await w.Write(std::string(2000, 'x'));
-      }));
+  st->handler = GzipHandler(MakeHandler([](ResponseWriter& w, Request& r) -> Task<void> {
+    if (r.url.path == "/hijack") {
+      auto h = co_await w.Hijack();
+      if (h.ok()) {
+        char buf[64];
+        (void)co_await h->conn->Read(buf, sizeof(buf));
+      }
+      co_return;
+    }
+    auto body = co_await r.body().ReadAll(1 << 20);
+    std::string out = r.method + r.url.path + r.url.raw_query + r.host;
+    for (const auto& c : r.Cookies()) out += c.name + c.value;
+    out += std::to_string(AcceptEncodingQuality(r.header, "gzip"));
+    if (body.ok()) out += *body;
+    w.Header().Set("Content-Type", "text/plain");
+    if (r.url.raw_query == "204") w.WriteHeader(204);
+    (void)co_await w.Write(out);
+    if (r.url.raw_query == "flush") (void)co_await w.Flush();
+    (void)co_await w.Write(std::string(2000, 'x'));
+  }));
   return st;
 }
 

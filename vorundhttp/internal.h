@@ -11,6 +11,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/ascii/ascii.h"
 #include "vorundhttp/server.h"
 
 namespace vorund::vorundhttp {
@@ -57,8 +58,7 @@ struct Server::State {
 
 // Serves one accepted connection to its end on the worker with this index (which runs this
 // task): the TLS handshake where there is one, then HTTP/2 when ALPN chose "h2", else HTTP/1.x.
-Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted,
-                           size_t worker);
+Task<void> ServeConnection(std::shared_ptr<Server::State> state, Accepted accepted, size_t worker);
 
 // The engines, given a connected (and for TLS, handshaken) stream.
 using TLSStream = boost::asio::ssl::stream<io::TcpSocket>;
@@ -67,7 +67,7 @@ void StartHTTP1(const std::shared_ptr<Server::State>& state, std::unique_ptr<TLS
 void StartHTTP2(const std::shared_ptr<Server::State>& state, std::unique_ptr<TLSStream> stream);
 
 // Text helpers shared by the engines.
-std::string_view TrimBlanks(std::string_view s);  // blanks and tabs at both ends
+using platform::ascii::TrimBlanks;  // blanks and tabs at both ends
 std::string AsciiLower(std::string_view s);
 bool AsciiIEquals(std::string_view a, std::string_view b);
 void AppendSanitized(std::string& out, std::string_view v);  // CR and LF become blanks

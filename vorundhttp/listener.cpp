@@ -197,8 +197,9 @@ Result<std::unique_ptr<Listener>> ListenTCP(std::string_view address) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   // getaddrinfo takes any number and keeps its low 16 bits: 70000 would bind port 4464.
-  if (!port.empty() && (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-                        std::stoi(port) > 65535)) {
+  if (!port.empty() &&
+      (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+       std::stoi(port) > 65535)) {
     return Error::New("listen tcp: address " + port + ": invalid port");
   }
   addrinfo hints{};

@@ -8,6 +8,7 @@
 
 #include "origin/url.h"
 #include "platform/ascii/ascii.h"
+#include "platform/header/header.h"
 
 namespace vorund::vorundtls {
 
@@ -129,15 +130,12 @@ ProxySelector::ProxySelector(const ProxyConfig& config) : cgi_(config.cgi) {
   if (auto p = ParseProxyURL(config.http_proxy)) http_proxy_ = *p;
   if (auto p = ParseProxyURL(config.https_proxy)) https_proxy_ = *p;
 
-  std::string_view list = config.no_proxy;
-  while (!list.empty()) {
-    size_t comma = list.find(',');
-    std::string entry = platform::ascii::ToLower(TrimSpace(list.substr(0, comma)));
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    if (entry.empty()) continue;
+  platform::ForEachListItem(config.no_proxy, [&](std::string_view item) {
+    std::string entry = platform::ascii::ToLower(TrimSpace(item));
+    if (entry.empty()) return true;
     if (entry == "*") {
       match_all_ = true;
-      return;
+      return false;
     }
     // An IPv4 or IPv6 range.
     if (size_t slash = entry.find('/'); slash != std::string::npos) {
@@ -151,7 +149,7 @@ ProxySelector::ProxySelector(const ProxyConfig& config) : cgi_(config.cgi) {
         bool v4 = addr.find(':') == std::string::npos;
         if (bits <= (v4 ? 32 : 128)) {
           cidrs_.push_back({*ip, v4 ? bits + 96 : bits});
-          continue;
+          return true;
         }
       }
     }
@@ -159,16 +157,16 @@ ProxySelector::ProxySelector(const ProxyConfig& config) : cgi_(config.cgi) {
     std::string_view port;
     std::string_view e = entry;
     if (SplitHostPort(e, &host, &port)) {
-      if (host.empty()) continue;
+      if (host.empty()) return true;
     } else {
       host = e;
       port = {};
     }
     if (auto ip = ParseIP(host)) {
       ips_.push_back({*ip, std::string(port)});
-      continue;
+      return true;
     }
-    if (host.empty()) continue;
+    if (host.empty()) return true;
     std::string phost(host);
     if (phost.size() >= 2 && phost[0] == '*' && phost[1] == '.') phost.erase(0, 1);
     bool match_host = false;
@@ -177,7 +175,8 @@ ProxySelector::ProxySelector(const ProxyConfig& config) : cgi_(config.cgi) {
       phost = "." + phost;
     }
     domains_.push_back({phost, std::string(port), match_host});
-  }
+    return true;
+  });
 }
 
 bool ProxySelector::UseProxy(std::string_view host_in, std::string_view port) const {

@@ -80,18 +80,7 @@ constexpr Clock::time_point kNever = Clock::time_point::max();
 
 // ---- Text helpers ----
 
-bool IsTokenChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (!IsTokenChar(c)) return false;
-  }
-  return true;
-}
+using platform::IsToken;
 
 bool ValidHeaderValue(std::string_view v) {
   for (unsigned char c : v) {

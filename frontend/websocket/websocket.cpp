@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "logging/logger.h"
+#include "platform/ascii/ascii.h"
 #include "platform/io/io.h"
 
 namespace vorund::frontend::websocket {
@@ -21,21 +22,8 @@ using vorundhttp::Task;
 // Bytes copied at a time in each direction of a tunnel.
 constexpr size_t kCopyBytes = 4096;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsLower(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
+using platform::ascii::EqualFold;
+using platform::ascii::TrimBlanks;
 
 std::string FirstValue(const platform::Header& header, std::string_view name) {
   const std::vector<std::string>& values = header.Values(name);
@@ -294,19 +282,12 @@ class webSocketProxy final : public vorundhttp::Handler {
 }  // namespace
 
 bool hasConnectionUpgrade(const platform::Header& header) {
-  const std::string first = FirstValue(header, "Connection");
-  std::string_view value = first;
-  while (true) {
-    const size_t comma = value.find(',');
-    if (EqualsLower(Trim(value.substr(0, comma)), "upgrade")) return true;
-    if (comma == std::string_view::npos) return false;
-    value.remove_prefix(comma + 1);
-  }
+  return platform::ListHasToken(FirstValue(header, "Connection"), "upgrade");
 }
 
 bool IsWebsocket(const platform::Header& header) {
   return hasConnectionUpgrade(header) &&
-         EqualsLower(Trim(FirstValue(header, "Upgrade")), "websocket");
+         EqualFold(TrimBlanks(FirstValue(header, "Upgrade")), "websocket");
 }
 
 std::shared_ptr<vorundhttp::Handler> NewWebSocketProxy(origin::URL target) {

@@ -1,5 +1,7 @@
 #include "platform/header/header.h"
 
+#include "platform/ascii/ascii.h"
+
 namespace vorund::platform {
 namespace {
 
@@ -18,8 +20,6 @@ struct TokenTable {
 };
 constexpr TokenTable kTokens;
 
-inline bool IsTokenChar(unsigned char c) { return kTokens.token[c]; }
-
 // Whether the name is already in canonical form (or is no token, which stays as it is): the
 // common case of names written in code and of well-behaved clients, looked up without a copy.
 bool IsCanonical(std::string_view name) {
@@ -33,6 +33,25 @@ bool IsCanonical(std::string_view name) {
 }
 
 }  // namespace
+
+bool IsTokenChar(char c) { return kTokens.token[static_cast<unsigned char>(c)]; }
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+bool ListHasToken(std::string_view value, std::string_view token) {
+  bool found = false;
+  ForEachListItem(value, [&](std::string_view item) {
+    found = ascii::EqualFold(ascii::TrimBlanks(item), token);
+    return !found;
+  });
+  return found;
+}
 
 std::string CanonicalHeaderKey(std::string_view name) {
   for (unsigned char c : name) {

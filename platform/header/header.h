@@ -13,6 +13,28 @@ namespace vorund::platform {
 // names may not contain is returned unchanged.
 std::string CanonicalHeaderKey(std::string_view name);
 
+// Whether the byte may appear in an HTTP token (RFC 7230 tchar: letters, digits and
+// !#$%&'*+-.^_`|~), and whether the text is a token (one or more such bytes): header names and
+// methods.
+bool IsTokenChar(char c);
+bool IsToken(std::string_view s);
+
+// Calls fn with each item of a comma-separated list, in order, as written between the commas
+// (not trimmed; empty items included, so "" gives one empty item), until fn returns false.
+template <class F>
+void ForEachListItem(std::string_view list, F&& fn) {
+  while (true) {
+    const size_t comma = list.find(',');
+    if (!fn(list.substr(0, comma))) return;
+    if (comma == std::string_view::npos) return;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// Whether a comma-separated header value holds the token, blanks and tabs around items
+// ignored and letters in any case ("keep-alive, Upgrade" holds "upgrade").
+bool ListHasToken(std::string_view value, std::string_view token);
+
 // A header map: canonical name to its values, in the order they were added.
 // Names iterate in ascending byte order, so anything written from the map is
 // deterministic. Every operation canonicalises the name it is given.

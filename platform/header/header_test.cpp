@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vorund::platform {
 namespace {
 
@@ -44,6 +47,33 @@ TEST(HeaderTest, IteratesInByteOrder) {
   std::vector<std::string> names;
   for (const auto& [k, v] : h) names.push_back(k);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "B-C"}));
+}
+
+TEST(HeaderListsTest, ItemsTokensAndTokenLists) {
+  auto items = [](std::string_view list) {
+    std::vector<std::string> out;
+    ForEachListItem(list, [&](std::string_view item) {
+      out.emplace_back(item);
+      return true;
+    });
+    return out;
+  };
+  EXPECT_EQ(items(""), (std::vector<std::string>{""}));
+  EXPECT_EQ(items("a, b,,c "), (std::vector<std::string>{"a", " b", "", "c "}));
+  EXPECT_EQ(items(","), (std::vector<std::string>{"", ""}));
+  int seen = 0;
+  ForEachListItem("a,b,c", [&](std::string_view) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2);  // stops when told
+
+  for (const char* t : {"GET", "X-Custom_1", "!#$%&'*+-.^_`|~"}) EXPECT_TRUE(IsToken(t)) << t;
+  for (const char* t : {"", "a b", "a:b", "\"x\"", "a\x80", "(c)", "{}"}) {
+    EXPECT_FALSE(IsToken(t)) << t;
+  }
+
+  EXPECT_TRUE(ListHasToken("keep-alive, Upgrade", "upgrade"));
+  EXPECT_TRUE(ListHasToken("\tclose\t", "close"));
+  EXPECT_FALSE(ListHasToken("unclosed, closer", "close"));
+  EXPECT_FALSE(ListHasToken("", "close"));
 }
 
 }  // namespace
