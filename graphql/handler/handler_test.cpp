@@ -582,6 +582,11 @@ TEST_F(SessionTest, SessionCacheSavesTheNextCheck) {
   caching::SessionCache stored(stores);
   stored.SetConfig(Config::SessionAuth());
   EXPECT_EQ(platform::io::RunSync(stored.Get("t2")).value(), "s2");
+  // An entry holding the internal ID (written by something else) is refused, not served.
+  ASSERT_FALSE(
+      platform::io::RunSync(stored.Put("tp", "authenticatedPublic", std::chrono::seconds(0))));
+  EXPECT_EQ(Session(Request({{"Token", "tp"}})), "error: authentication failed");
+  EXPECT_EQ(a.calls(), 2);
 
   // A new service: known tokens stay cached, new ones go to it.
   Configure(doc + b.url() + R"("}})");
