@@ -56,7 +56,7 @@ struct Fixture {
     sv.logging = std::make_shared<logging::Logs>(logger);
     sv.reporting = NewReports(std::chrono::seconds(5));
     sv.origins = std::make_shared<Origins>("1.1.2-dev");
-    sv.handler = std::make_shared<Handler>(sv.logging, sv.reporting);
+    sv.handler = std::make_shared<Handler>(sv.stores, sv.logging, sv.reporting);
     sv.debugServer = std::make_shared<DebugServer>();
     sv.services = std::make_shared<Services>(sv.origins, sv.handler, sv.logging, nullptr);
     sv.defaults = pb::config::BuiltInDefaults();

@@ -37,7 +37,7 @@ class HTTPHandlerTest : public ::testing::Test {
  protected:
   HTTPHandlerTest()
       : origins(std::make_shared<origin::Origins>()),
-        pipeline(std::make_shared<graphql::handler::Handler>(nullptr, nullptr)),
+        pipeline(std::make_shared<graphql::handler::Handler>(nullptr, nullptr, nullptr)),
         handler(std::make_shared<httpHandler>(origins, nullptr, pipeline)),
         origin(std::make_shared<FakeOrigin>()),
         other(std::make_shared<FakeOrigin>()) {
@@ -281,7 +281,7 @@ class AccessLoggedHandlerTest : public ::testing::Test {
   std::shared_ptr<logging::Logs> logs = std::make_shared<logging::Logs>(diag);
   std::shared_ptr<origin::Origins> origins = std::make_shared<origin::Origins>();
   std::shared_ptr<graphql::handler::Handler> pipeline =
-      std::make_shared<graphql::handler::Handler>(logs, nullptr);
+      std::make_shared<graphql::handler::Handler>(nullptr, logs, nullptr);
   std::shared_ptr<httpHandler> handler = std::make_shared<httpHandler>(origins, logs, pipeline);
   std::shared_ptr<FakeOrigin> origin = std::make_shared<FakeOrigin>();
   testing::LoopbackServer server{handler};

@@ -143,7 +143,7 @@ class ServicesTest : public ::testing::Test {
  protected:
   ServicesTest()
       : origins(std::make_shared<origin::Origins>()),
-        pipeline(std::make_shared<graphql::handler::Handler>(nullptr, nullptr)),
+        pipeline(std::make_shared<graphql::handler::Handler>(nullptr, nullptr, nullptr)),
         origin(std::make_shared<FakeOrigin>()),
         reporter(std::make_shared<RecordingReporter>()),
         services(origins, pipeline, nullptr, reporter) {

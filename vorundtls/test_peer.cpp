@@ -53,7 +53,7 @@ bool PeerRequest::HasHeader(std::string_view name) const {
 
 std::string PeerRequest::RequestLine() const { return head.substr(0, head.find("\r\n")); }
 
-TestPeer::TestPeer(Handler handler, std::string cert_file, std::string key_file)
+TestPeer::TestPeer(Handler handler, std::string cert_file, std::string key_file, int port)
     : handler_(std::move(handler)) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that gave up must not end the test
   if (!cert_file.empty()) {
@@ -67,7 +67,11 @@ TestPeer::TestPeer(Handler handler, std::string cert_file, std::string key_file)
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  // Also on the listener of a free port: its accepted connections then let a later peer bind
+  // the same port while they wind down.
+  int on = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, 64) != 0) {
     throw std::runtime_error("cannot listen");

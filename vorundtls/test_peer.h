@@ -16,8 +16,8 @@
 namespace vorund::vorundtls::testing {
 
 struct PeerRequest {
-  std::string head;  // request line and header lines, as received
-  std::string body;  // decoded when it came chunked
+  std::string head;         // request line and header lines, as received
+  std::string body;         // decoded when it came chunked
   std::string server_name;  // the TLS server name the client sent (SNI), if any
   // The value of the first header with this name (case-insensitive), or "".
   std::string Header(std::string_view name) const;
@@ -30,8 +30,10 @@ class TestPeer {
   // Returns the raw answer; nullopt keeps the connection open without answering.
   using Handler = std::function<std::optional<std::string>(const PeerRequest&)>;
 
-  // TLS when cert_file is given (PEM certificate chain and key).
-  explicit TestPeer(Handler handler, std::string cert_file = "", std::string key_file = "");
+  // TLS when cert_file is given (PEM certificate chain and key). On a free port, or on `port`
+  // (to come back where a stopped peer was).
+  explicit TestPeer(Handler handler, std::string cert_file = "", std::string key_file = "",
+                    int port = 0);
   ~TestPeer();
 
   int port() const { return port_; }

@@ -95,13 +95,10 @@ Error checkPersistedQueries(const NameSet& stores, const Config& config) {
 
 }  // namespace
 
-const Error& ErrAuthenticationFailed() {
-  static const Error e = Error::New("authentication failed");
-  return e;
-}
-
-Handler::Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports)
-    : logs_(std::move(logs)),
+Handler::Handler(std::shared_ptr<caching::Stores> stores, std::shared_ptr<logging::Logs> logs,
+                 std::shared_ptr<ReportSink> reports)
+    : stores_(std::move(stores)),
+      logs_(std::move(logs)),
       reports_(std::move(reports)),
       components_(std::make_shared<const Components>()) {
   background_.SetErrorHandler([](std::string_view what) {
@@ -109,12 +106,24 @@ Handler::Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink
   });
 }
 
-void Handler::SetConfig(const Config& /*config*/) {
+void Handler::SetConfig(const Config& config) {
   auto c = std::make_shared<Components>();
   c->queryLogger = logs_ ? logs_->QueryLogger() : nullptr;
-  // The persisted-query processor, the response cache and the token check are made here once
-  // their components exist; until then each store user stays switched off, whatever the
-  // configuration asks.
+  // The persisted-query processor and the response cache are made here once they exist; until
+  // then each stays switched off, whatever the configuration asks.
+
+  // Sessions: a token service gets a new check (with its own connections) and, unless its
+  // store is disabled, a new session cache on every apply.
+  if (config.has_sessionauth()) {
+    c->sessionAuth = std::make_shared<const Config::SessionAuth>(config.sessionauth());
+    if (!c->sessionAuth->tokenauthurl().empty()) {
+      c->tokenCheck = auth::NewHTTPTokenCheck(c->sessionAuth->tokenauthurl());
+      if (c->sessionAuth->store() != kDisabled) {
+        c->sessionCache = std::make_shared<caching::SessionCache>(stores_);
+        c->sessionCache->SetConfig(*c->sessionAuth);
+      }
+    }
+  }
   std::lock_guard lock(configMu_);
   components_ = std::move(c);
 }
@@ -136,6 +145,74 @@ Task<std::shared_ptr<ResponseBatch>> Handler::Query(origin::Origin& origin,
 
 namespace {
 
+// The client's token: the first value of the configured header (the name in any letter case),
+// or the value of the first cookie of the configured name; "" when the request has none.
+std::string sessionToken(const Config::SessionAuth& s, const vorundhttp::Request& request) {
+  if (!s.header().empty()) return request.header.Get(s.header());
+  Result<vorundhttp::Cookie> cookie = request.GetCookie(s.cookie());
+  return cookie.ok() ? std::move(cookie->value) : std::string();
+}
+
+// Stores a validated token's session ID, in a task of its own.
+Task<void> storeSession(std::shared_ptr<caching::SessionCache> cache, std::string token,
+                        std::string session, std::chrono::nanoseconds ttl) {
+  Error e = co_await cache->Put(token, session, ttl);
+  if (e) {
+    log().Error("Error storing session to cache.", {{"error", e}});
+  }
+}
+
+}  // namespace
+
+Task<Result<std::string>> Handler::getValidatedSessionID(const vorundhttp::Request& request) {
+  std::shared_ptr<const Components> c = components();
+  Result<std::string> id = co_await validatedSessionID(*c, request);
+  co_return id;
+}
+
+Task<Result<std::string>> Handler::validatedSessionID(const Components& c,
+                                                      const vorundhttp::Request& request) {
+  if (!c.sessionAuth) co_return std::string(kNoSession);
+  std::string token = sessionToken(*c.sessionAuth, request);
+  if (token.empty()) co_return std::string(kNoSession);
+  if (token == auth::AuthenticatedPublic) {
+    log().Warn("Received internal sessionID from client.", {{"sessionID", token}});
+    co_return ErrAuthenticationFailed();
+  }
+  if (!c.tokenCheck) co_return token;
+
+  if (c.sessionCache) {
+    Result<std::string> cached = co_await c.sessionCache->Get(token);
+    if (!cached.ok()) co_return cached.error();
+    // An entry holding the internal ID is refused like the same answer from the service.
+    if (cached.value() == auth::AuthenticatedPublic) co_return ErrAuthenticationFailed();
+    if (!cached.value().empty()) co_return std::move(cached).value();
+  }
+
+  log().Debug("Checking session token validity upstream");
+  const auth::Request check{token};
+  Result<std::optional<auth::Response>> checked = co_await c.tokenCheck->Check(check);
+  if (!checked.ok()) co_return checked.error();
+  if (!checked.value()) co_return ErrAuthenticationFailed();
+  std::string session = checked.value()->id.empty() ? token : checked.value()->id;
+  // The internal ID would put the client into the public answers of every session.
+  if (session == auth::AuthenticatedPublic) {
+    log().Warn("Received internal sessionID from token service.");
+    co_return ErrAuthenticationFailed();
+  }
+  if (c.sessionCache) {
+    platform::io::Executor ex = co_await boost::asio::this_coro::executor;
+    const std::chrono::nanoseconds ttl = auth::SessionLifetime(checked.value()->ttl);
+    if (!background_.Spawn(ex, storeSession(c.sessionCache, token, session, ttl))) {
+      log().Error("Error storing session to cache.",
+                  {{"error", Error::New("too many cache writes in flight")}});
+    }
+  }
+  co_return session;
+}
+
+namespace {
+
 // Stores one fresh answer in the response cache, in a task of its own.
 Task<void> storeAnswer(std::shared_ptr<QueryResponseCache> cache, std::string session,
                        std::shared_ptr<QueryBatch> one, std::shared_ptr<ResponseBatch> store) {
@@ -151,20 +228,17 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
                         const vorundhttp::Request& request, QueryBatch& batch,
                         ResponseBatch& answer) {
   // The session.
-  std::string session(kNoSession);
-  if (c.sessionCheck) {
-    Result<std::string> id = co_await c.sessionCheck->ValidatedSessionID(request);
-    if (!id.ok()) {
-      if (id.error().Is(ErrAuthenticationFailed())) {
-        answer = NewErrorResponseBatch("unauthorized", 401);
-      } else {
-        log().Warn("Error validating session ID.", {{"error", id.error()}});
-        answer = NewErrorResponseBatch("authentication failed", 401);
-      }
-      co_return;
+  Result<std::string> id = co_await validatedSessionID(c, request);
+  if (!id.ok()) {
+    if (id.error().Is(ErrAuthenticationFailed())) {
+      answer = NewErrorResponseBatch("unauthorized", 401);
+    } else {
+      log().Warn("Error validating session ID.", {{"error", id.error()}});
+      answer = NewErrorResponseBatch("authentication failed", 401);
     }
-    session = std::move(id.value());
+    co_return;
   }
+  const std::string session = std::move(id).value();
 
   // Persisted queries, and what answers a hash-only query whose text is unknown.
   std::shared_ptr<Response> noQuery;

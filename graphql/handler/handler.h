@@ -6,10 +6,12 @@
 // query index, sets the client caching headers and hands the batch and its answer on to
 // reporting and the query log.
 //
-// The session check, the persisted-query processor, the response cache and reporting sit behind
-// the small interfaces below. Until they are built the pipeline runs with none of them: no
-// session, no processor (hash-only queries get "PersistedQueryNotSupported"), no cache (every
-// query goes to the origin) and a reporting sink that drops what it gets.
+// The session comes from the configured header or cookie, checked against the token service
+// when one is configured, with the results kept in the session cache. The persisted-query
+// processor, the response cache and reporting sit behind the small interfaces below. Until
+// they are built the pipeline runs without them: no processor (hash-only queries get
+// "PersistedQueryNotSupported"), no cache (every query goes to the origin) and a reporting sink
+// that drops what it gets.
 
 #include <chrono>
 #include <memory>
@@ -18,6 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "auth/auth.h"
+#include "caching/session_cache.h"
+#include "caching/stores.h"
 #include "graphql/query_batch.h"
 #include "graphql/response_batch.h"
 #include "logging/logs.h"
@@ -34,17 +39,10 @@ using NameSet = std::set<std::string>;
 using platform::io::Task;
 
 // The session ID of a request without a session.
-inline constexpr std::string_view kNoSession = "";
-
-// Finds and validates the client's session. ErrAuthenticationFailed() rejects the token.
-class SessionCheck {
- public:
-  virtual ~SessionCheck() = default;
-  virtual Task<Result<std::string>> ValidatedSessionID(const vorundhttp::Request& request) = 0;
-};
+inline constexpr std::string_view kNoSession = auth::NoSession;
 
 // The rejection of a session token: answered with 401 "unauthorized".
-const Error& ErrAuthenticationFailed();
+using auth::ErrAuthenticationFailed;
 
 // Loads the texts of hash-only queries and stores those sent with hash and text. Gives whether
 // every hash-only query was found, or an error.
@@ -88,14 +86,17 @@ inline constexpr size_t kMaxBackgroundTasks = 10000;
 
 class Handler {
  public:
-  // `reports` may be null: every batch is then dropped after the answer is made.
-  Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports);
+  // `stores` holds the stores of the session cache. `reports` may be null: every batch is then
+  // dropped after the answer is made.
+  Handler(std::shared_ptr<caching::Stores> stores, std::shared_ptr<logging::Logs> logs,
+          std::shared_ptr<ReportSink> reports);
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
   // Applies the whole configuration: the query logger, the persisted-query processor, the
-  // response cache and the session check. Requests that started before keep the components
-  // they started with; an apply never waits for them.
+  // response cache and the session settings (a new token check and session cache whenever a
+  // token service is named). Requests that started before keep the components they started
+  // with; an apply never waits for them.
   void SetConfig(const Config& config);
 
   // Answers the batch. The answer has been handed to reporting and the query log when this
@@ -108,12 +109,19 @@ class Handler {
   void Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
            const vorundhttp::Request& request);
 
-  // The cache writes still running (shutdown waits for them).
+  // The request's session ID under the current configuration: NoSession without session
+  // settings or without a token; ErrAuthenticationFailed when the token is refused; any other
+  // error when it could not be checked.
+  Task<Result<std::string>> getValidatedSessionID(const vorundhttp::Request& request);
+
+  // The cache and session-cache writes still running (shutdown waits for them).
   platform::io::TaskGroup& BackgroundTasks() { return background_; }
 
   // What one request uses, taken once when it starts.
   struct Components {
-    std::shared_ptr<SessionCheck> sessionCheck;
+    std::shared_ptr<const Config::SessionAuth> sessionAuth;  // none: no sessions
+    std::shared_ptr<auth::TokenCheck> tokenCheck;            // none: the token is the ID
+    std::shared_ptr<caching::SessionCache> sessionCache;     // none: every token is checked
     std::shared_ptr<QueryResponseCache> responseCache;
     std::shared_ptr<PersistedQueryProcessor> persistedQueries;
     std::shared_ptr<logging::QueryLogger> queryLogger;
@@ -121,11 +129,14 @@ class Handler {
 
  private:
   std::shared_ptr<const Components> components() const;
+  Task<Result<std::string>> validatedSessionID(const Components& c,
+                                               const vorundhttp::Request& request);
   Task<void> run(const Components& c, origin::Origin& origin, const vorundhttp::Request& request,
                  QueryBatch& batch, ResponseBatch& answer);
   void handOff(const Components& c, std::shared_ptr<QueryBatch> batch,
                std::shared_ptr<ResponseBatch> answer, const vorundhttp::Request& request);
 
+  const std::shared_ptr<caching::Stores> stores_;
   const std::shared_ptr<logging::Logs> logs_;
   const std::shared_ptr<ReportSink> reports_;
   platform::io::TaskGroup background_{kMaxBackgroundTasks};

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "auth/token_service_for_test.h"
+#include "caching/session_cache.h"
+#include "logging/log_capture_for_test.h"
 #include "pb/config/reader.h"
+#include "platform/memcache/memcached_for_test.h"
 
 namespace vorund::graphql::handler {
 namespace {
@@ -91,7 +95,7 @@ class RecordingSink : public ReportSink {
 
 class HandlerTest : public ::testing::Test {
  protected:
-  HandlerTest() : sink(std::make_shared<RecordingSink>()), handler(nullptr, sink) {
+  HandlerTest() : sink(std::make_shared<RecordingSink>()), handler(nullptr, nullptr, sink) {
     handler.SetConfig(Config());
   }
   // The pipeline run to its end on a worker.
@@ -232,23 +236,37 @@ TEST_F(HandlerTest, MutationsOverGETAreRefused) {
   };
   const std::vector<Case> cases = {
       {"GET mutation", "GET", {parsedQuery("mutation { a }")}, false, true},
-      {"GET named mutation chosen", "GET", {namedQuery("query Q { a } mutation M { b }", "M")},
-       false, true},
-      {"GET no name, one of the operations a mutation", "GET",
-       {namedQuery("query Q { a } mutation M { b }", "")}, false, true},
-      {"GET list with a mutation after a query", "GET",
-       {parsedQuery("{ a }"), parsedQuery("mutation { b }")}, true, true},
-      {"GET mutation loaded from the store", "GET", {loadedQuery("mutation{a}", "")}, false,
+      {"GET named mutation chosen",
+       "GET",
+       {namedQuery("query Q { a } mutation M { b }", "M")},
+       false,
        true},
+      {"GET no name, one of the operations a mutation",
+       "GET",
+       {namedQuery("query Q { a } mutation M { b }", "")},
+       false,
+       true},
+      {"GET list with a mutation after a query",
+       "GET",
+       {parsedQuery("{ a }"), parsedQuery("mutation { b }")},
+       true,
+       true},
+      {"GET mutation loaded from the store", "GET", {loadedQuery("mutation{a}", "")}, false, true},
       {"GET query", "GET", {parsedQuery("{ a }")}, false, false},
-      {"GET query chosen beside a mutation", "GET",
-       {namedQuery("query Q { a } mutation M { b }", "Q")}, false, false},
+      {"GET query chosen beside a mutation",
+       "GET",
+       {namedQuery("query Q { a } mutation M { b }", "Q")},
+       false,
+       false},
       {"GET subscription", "GET", {parsedQuery("subscription { a }")}, false, false},
       {"GET query loaded from the store", "GET", {loadedQuery("query Q{a}", "Q")}, false, false},
       {"GET a field named mutation", "GET", {parsedQuery("{ mutation }")}, false, false},
       {"POST mutation", "POST", {parsedQuery("mutation { a }")}, false, false},
-      {"POST list with a mutation", "POST", {parsedQuery("{ a }"), parsedQuery("mutation { b }")},
-       true, false},
+      {"POST list with a mutation",
+       "POST",
+       {parsedQuery("{ a }"), parsedQuery("mutation { b }")},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,6 +364,276 @@ TEST(NeedsDefaultStore, Table) {
       {R"({"persistedQueries": {"store": "a"}})", true},
   };
   for (const Case& c : cases) EXPECT_EQ(NeedsDefaultStore(configFrom(c.doc)), c.want) << c.doc;
+}
+
+// ---- sessions ---------------------------------------------------------------------------
+
+using auth::testing::TokenService;
+
+// A pipeline over a real store registry, configured from a whole document.
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest()
+      : stores(std::make_shared<caching::Stores>()),
+        sink(std::make_shared<RecordingSink>()),
+        handler(stores, nullptr, sink) {}
+  void Configure(const std::string& doc) {
+    Config c = configFrom(doc);
+    ASSERT_FALSE(CheckHandlerConfig({"mc", "small"}, c));
+    stores->SetConfig(c.stores(), NeedsDefaultStore(c));
+    handler.SetConfig(c);
+  }
+  // The request with these header fields.
+  static std::unique_ptr<vorundhttp::Request> Request(
+      const std::vector<std::pair<std::string, std::string>>& fields) {
+    auto r = std::make_unique<vorundhttp::Request>();
+    r->method = "POST";
+    for (const auto& [k, v] : fields) r->header.Add(k, v);
+    return r;
+  }
+  // The session ID, or "error: " and the error.
+  std::string Session(const std::unique_ptr<vorundhttp::Request>& r) {
+    Result<std::string> id = platform::io::RunSync(handler.getValidatedSessionID(*r));
+    return id.ok() ? id.value() : "error: " + id.error().Message();
+  }
+  // One query through the pipeline with the token in the "Token" header.
+  std::shared_ptr<ResponseBatch> QueryWithToken(const std::string& token) {
+    auto r = Request({{"Token", token}});
+    auto batch = batchOf({parsedQuery("{ a }")}, false);
+    return platform::io::RunSync(handler.Query(origin, *r, batch));
+  }
+  // Waits for the session-cache writes.
+  void Settle() { EXPECT_TRUE(handler.BackgroundTasks().WaitIdleFor(std::chrono::seconds(5))); }
+  static std::string Message(const ResponseBatch& b) {
+    return b.Responses.size() == 1 && b.Responses[0]->ParsedErrors.size() == 1
+               ? b.Responses[0]->ParsedErrors[0].Message
+               : "";
+  }
+
+  std::shared_ptr<caching::Stores> stores;
+  std::shared_ptr<RecordingSink> sink;
+  Handler handler;
+  FakeOrigin origin;
+};
+
+// Without a token service the token is the session ID: from the first value of the header
+// (its name in any letter case) or the first cookie of the name.
+TEST_F(SessionTest, TokenFromHeaderOrCookie) {
+  const std::string refused = "error: authentication failed";
+  struct Case {
+    const char* doc;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"{}", {{"X-Session", "abc"}}, ""},
+      {R"({"sessionAuth": {"header": "x-SESSION"}})",
+       {{"X-Session", "abc"}, {"X-Session", "def"}},
+       "abc"},
+      {R"({"sessionAuth": {"header": "X-Session"}})", {{"Other", "abc"}}, ""},
+      {R"({"sessionAuth": {"header": "X-Session"}})", {{"X-Session", ""}}, ""},
+      {R"({"sessionAuth": {"header": "X-Session"}})",
+       {{"X-Session", "authenticatedPublic"}},
+       refused},
+      {R"({"sessionAuth": {"header": "X-Session"}})",
+       {{"X-Session", " spaced value "}},
+       " spaced value "},
+      {R"({"sessionAuth": {"cookie": "sid"}})",
+       {{"Cookie", "a=1; sid=first; sid=second"}},
+       "first"},
+      {R"({"sessionAuth": {"cookie": "sid"}})",
+       {{"Cookie", "sid=one"}, {"Cookie", "sid=two"}},
+       "one"},
+      {R"({"sessionAuth": {"cookie": "sid"}})", {{"Cookie", "sid=\"quoted\""}}, "quoted"},
+      {R"({"sessionAuth": {"cookie": "sid"}})", {{"Cookie", "other=1"}}, ""},
+      {R"({"sessionAuth": {"cookie": "sid"}})", {{"Cookie", "sid"}}, ""},
+      {R"({"sessionAuth": {"cookie": "sid"}})",
+       {{"Cookie",
+         ";;=;sid=\x01"
+         "bad"}},
+       ""},
+      {R"({"sessionAuth": {"cookie": "sid"}})", {{"Cookie", "SID=x"}}, ""},
+      {R"({"sessionAuth": {"cookie": "sid"}})", {{"X-Session", "abc"}}, ""},
+      {R"({"sessionAuth": {"cookie": "sid"}})", {{"Cookie", "sid=authenticatedPublic"}}, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Configure(c.doc);
+    EXPECT_EQ(Session(Request(c.fields)), c.want);
+  }
+}
+
+TEST_F(SessionTest, InternalIDFromTheClientIsRefusedWithAWarning) {
+  Configure(R"({"sessionAuth": {"header": "Token"}})");
+  LogCapture logs;
+  auto answer = QueryWithToken("authenticatedPublic");
+  EXPECT_EQ(answer->Code, 401);
+  EXPECT_EQ(Message(*answer), "unauthorized");
+  EXPECT_TRUE(origin.calls.empty());
+  EXPECT_EQ(logs.Lines(), std::vector<std::string>{"warning Received internal sessionID from "
+                                                   "client. sessionID=authenticatedPublic"});
+}
+
+// Each answer of the token service as the pipeline answers it. Every answer, refusals
+// included, is handed on to reporting.
+TEST_F(SessionTest, TokenServiceAnswersInThePipeline) {
+  TokenService service;
+  Configure(R"({"sessionAuth": {"header": "Token", "store": "disabled", "tokenAuthUrl": ")" +
+            service.url() + R"("}})");
+  const std::string failed = "warning Error validating session ID. error=";
+  struct Case {
+    const char* name;
+    std::vector<TokenService::Answer> script;
+    int status;
+    std::string message;  // "" for an answer from the origin
+    std::string warning;  // the start of the one warning, or ""
+    int calls;
+  };
+  const std::vector<Case> cases = {
+      {"valid", {TokenService::Valid("s1", 60)}, 200, "", "", 1},
+      {"valid after two 500",
+       {TokenService::Status(500), TokenService::Status(500)},
+       200,
+       "",
+       "",
+       3},
+      {"401", {TokenService::Status(401)}, 401, "unauthorized", "", 1},
+      {"403", {TokenService::Status(403)}, 401, "unauthorized", "", 1},
+      {"404",
+       {TokenService::Status(404)},
+       401,
+       "authentication failed",
+       failed + "invalid authentication response: 404",
+       1},
+      {"always 500",
+       {TokenService::Status(500), TokenService::Status(500), TokenService::Status(500)},
+       401,
+       "authentication failed",
+       failed + "authentication error: POST " + service.url() + " giving up after 3 attempts",
+       3},
+      {"undecodable",
+       {TokenService::Body(200, "{\"id\": 1}")},
+       401,
+       "authentication failed",
+       failed,
+       1},
+      {"closed mid-answer, then valid", {TokenService::CloseMidAnswer()}, 200, "", "", 2},
+      // The service may not hand out the internal ID.
+      {"internal ID from the service",
+       {TokenService::Valid("authenticatedPublic", 60)},
+       401,
+       "unauthorized",
+       "warning Received internal sessionID from token service.",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture logs;
+    service.Script(c.script, TokenService::Valid("later", 60));
+    const int before = service.calls();
+    origin.calls.clear();
+    sink->answers.clear();
+    auto answer = QueryWithToken(std::string("token of ") + c.name);
+    EXPECT_EQ(service.calls() - before, c.calls);
+    EXPECT_EQ(answer->Code, c.status);
+    EXPECT_EQ(origin.calls.size(), c.message.empty() ? 1u : 0u);
+    if (!c.message.empty()) {
+      EXPECT_EQ(Message(*answer), c.message);
+      ASSERT_TRUE(answer->Header);
+      EXPECT_TRUE(answer->Header->empty());
+    }
+    ASSERT_EQ(sink->answers.size(), 1u);
+    EXPECT_EQ(sink->answers[0], answer);
+    std::vector<std::string> warnings;
+    for (const std::string& line : logs.Lines()) {
+      if (line.rfind("warning ", 0) == 0 || line.rfind("error ", 0) == 0) warnings.push_back(line);
+    }
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << warnings[0];
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+    }
+    // No token reaches the log.
+    for (const std::string& line : logs.Lines()) {
+      EXPECT_EQ(line.find("token of"), std::string::npos) << line;
+    }
+  }
+}
+
+// A validated token is kept in the session cache with the service's lifetime: the next request
+// with it makes no call. Every apply builds a new check for the configured service.
+TEST_F(SessionTest, SessionCacheSavesTheNextCheck) {
+  TokenService a, b;
+  const std::string doc = R"({"sessionAuth": {"header": "Token", "tokenAuthUrl": ")";
+  Configure(doc + a.url() + R"("}})");
+  a.Script({TokenService::Valid("", 60), TokenService::Valid("s2", std::nullopt)},
+           TokenService::Status(401));
+  auto r = Request({{"Token", "t1"}});
+  EXPECT_EQ(Session(r), "t1");  // an empty id: the token is its own session ID
+  Settle();
+  EXPECT_EQ(Session(r), "t1");
+  EXPECT_EQ(a.calls(), 1);
+  EXPECT_EQ(Session(Request({{"Token", "t2"}})), "s2");
+  Settle();
+  EXPECT_EQ(Session(Request({{"Token", "t2"}})), "s2");
+  EXPECT_EQ(a.calls(), 2);
+  // Stored under the token's hash in the default store.
+  caching::SessionCache stored(stores);
+  stored.SetConfig(Config::SessionAuth());
+  EXPECT_EQ(platform::io::RunSync(stored.Get("t2")).value(), "s2");
+  // An entry holding the internal ID (written by something else) is refused, not served.
+  ASSERT_FALSE(
+      platform::io::RunSync(stored.Put("tp", "authenticatedPublic", std::chrono::seconds(0))));
+  EXPECT_EQ(Session(Request({{"Token", "tp"}})), "error: authentication failed");
+  EXPECT_EQ(a.calls(), 2);
+
+  // A new service: known tokens stay cached, new ones go to it.
+  Configure(doc + b.url() + R"("}})");
+  b.Script({}, TokenService::Valid("s3", 5));
+  EXPECT_EQ(Session(r), "t1");
+  EXPECT_EQ(Session(Request({{"Token", "t3"}})), "s3");
+  EXPECT_EQ(a.calls(), 2);
+  EXPECT_EQ(b.calls(), 1);
+
+  // With the store disabled every request is checked.
+  Configure(doc + b.url() + R"(", "store": "disabled"}})");
+  EXPECT_EQ(Session(r), "s3");
+  EXPECT_EQ(Session(r), "s3");
+  EXPECT_EQ(b.calls(), 3);
+}
+
+TEST_F(SessionTest, SessionStoreFailures) {
+  TokenService service;
+  platform::memcache::testing::Memcached server;
+  LogCapture logs;
+  // A store too small for the session ID: the request still gets its session, the write fails.
+  Configure(R"({"stores": [{"name": "small", "inMemory": {"cacheSize": 524288}}],
+      "sessionAuth": {"header": "Token", "store": "small", "tokenAuthUrl": ")" +
+            service.url() + R"("}})");
+  const std::string longID(600, 'i');
+  service.Script({}, TokenService::Valid(longID, 60));
+  EXPECT_EQ(Session(Request({{"Token", "t"}})), longID);
+  Settle();
+  std::vector<std::string> lines = logs.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("error Error storing session to cache. error=", 0), 0u)
+      << lines.back();
+
+  // A session store that cannot be read fails the request.
+  Configure(R"({"stores": [{"name": "mc", "memcache": {"url": [")" + server.address() +
+            R"("], "timeout": "0.2s"}}],
+      "sessionAuth": {"header": "Token", "store": "mc", "tokenAuthUrl": ")" +
+            service.url() + R"("}})");
+  server.Kill();
+  const int before = service.calls();
+  auto answer = QueryWithToken("t");
+  EXPECT_EQ(answer->Code, 401);
+  EXPECT_EQ(Message(*answer), "authentication failed");
+  EXPECT_EQ(service.calls(), before);
+  lines = logs.Lines();
+  EXPECT_EQ(lines.back().rfind("warning Error validating session ID. error=", 0), 0u)
+      << lines.back();
 }
 
 }  // namespace
