@@ -9,6 +9,7 @@
 #include "logging/logger.h"
 #include "origin/origins.h"
 #include "platform/gotext/gotext.h"
+#include "platform/retryhttp/retryhttp.h"
 #include "platform/urltext/urltext.h"
 #include "tracing/text.h"
 #include "vorundtls/proxy.h"
@@ -36,15 +37,16 @@ std::string hostName() {
 
 }  // namespace
 
+namespace {
+
+platform::retryhttp::Policy PolicyOf(const RetrySettings& settings) {
+  return {.retries = settings.retries, .min_wait = settings.minimum, .max_wait = settings.maximum};
+}
+
+}  // namespace
+
 nanoseconds RetryWait(const RetrySettings& settings, int n) {
-  const int64_t min = settings.minimum.count();
-  int64_t wait = min;
-  bool overflow = false;
-  for (int i = 0; i < n && !overflow; ++i) {
-    overflow = __builtin_mul_overflow(wait, int64_t{2}, &wait);
-  }
-  if (overflow || wait > settings.maximum.count()) return settings.maximum;
-  return nanoseconds(wait);
+  return platform::retryhttp::Backoff(PolicyOf(settings), n);
 }
 
 RetrySettings RetrySettingsFrom(const Config& config) {
@@ -78,7 +80,8 @@ void ReportClient::SetConfig(const Config& config) {
   }
   const Config::Reporting& r = config.reporting();  // all defaults when absent
   std::string host = r.hostname().empty() ? hostName() : r.hostname();
-  std::string endpoint = r.endpointurl().empty() ? std::string(kDefaultEndpointURL) : r.endpointurl();
+  std::string endpoint =
+      r.endpointurl().empty() ? std::string(kDefaultEndpointURL) : r.endpointurl();
   while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
 
   vorundtls::ProxyConfig proxy;
@@ -174,35 +177,23 @@ Task<Result<vorundtls::Response>> SendWithRetries(vorundtls::Transport& transpor
                                                   const vorundtls::Request& request,
                                                   const RetrySettings& retry,
                                                   const std::function<void(std::string)>& line) {
-  const std::string url = platform::RedactedURL(request.url);
-  const std::string target = request.method + " " + url;
-  line("[DEBUG] " + target);
-  platform::io::Executor ex = co_await boost::asio::this_coro::executor;
-  for (int n = 0;; ++n) {
+  platform::retryhttp::Call call{.method = request.method,
+                                 .url = platform::RedactedURL(request.url),
+                                 .policy = PolicyOf(retry),
+                                 .log = [&line](std::string_view l) { line(std::string(l)); },
+                                 .sleep = {},
+                                 .deadline = {}};
+  std::function<Task<Result<vorundtls::Response>>()> attempt =
+      [&]() -> Task<Result<vorundtls::Response>> {
     Result<vorundtls::Response> r = co_await transport.RoundTrip(request);
-    if (r.ok()) {
-      if (r->status != 200) {
-        log().Debug("Reporting response.",
-                    {{"statusCode", r->status}, {"body", ValidUTF8(r->body)}});
-      }
-      const bool retryable = r->status == 0 || r->status >= 500;
-      if (!retryable) co_return r;
-    } else {
-      line("[ERR] " + target + " request failed: " + r.error().Message());
+    if (r.ok() && r->status != 200) {
+      log().Debug("Reporting response.", {{"statusCode", r->status}, {"body", ValidUTF8(r->body)}});
     }
-    if (n >= retry.retries) {
-      co_return Error::New(target + " giving up after " + std::to_string(retry.retries + 1) +
-                           " attempts");
-    }
-    const nanoseconds wait = RetryWait(retry, n);
-    line("[DEBUG] " + target + ": retrying in " + platform::FormatDuration(wait) + " (" +
-         std::to_string(retry.retries - n) + " left)");
-    platform::io::Timer timer(ex);
-    timer.expires_after(wait);
-    boost::system::error_code ec;
-    co_await timer.async_wait(platform::io::use_task_ec(ec));
-    if (ec) co_return Error::New(target + " canceled");
-  }
+    co_return r;
+  };
+  Result<vorundtls::Response> answer =
+      co_await platform::retryhttp::Do<vorundtls::Response>(call, std::move(attempt));
+  co_return answer;
 }
 
 }  // namespace vorund::tracing
