@@ -4,6 +4,7 @@
 
 #include "platform/ascii/ascii.h"
 #include "platform/gotext/gotext.h"
+#include "platform/urlquery/urlquery.h"
 #include "platform/urltext/urltext.h"
 
 namespace vorund::origin {
@@ -107,18 +108,8 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
     }
     ++i;
   }
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      out.push_back(static_cast<char>(platform::ascii::HexValue(s[i + 1]) << 4 |
-                                      platform::ascii::HexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+  // Every escape is well formed by now.
+  return platform::PercentDecode(s, false);
 }
 
 std::string Escape(std::string_view s, Mode mode) {
@@ -258,7 +249,7 @@ Error SetPath(std::string_view escaped, URL* url) {
   Result<std::string> path = Unescape(escaped, Mode::kPath);
   if (!path) return path.error();
   url->path = std::move(*path);
-  url->raw_path = Escape(url->path, Mode::kPath) == escaped ? "" : std::string(escaped);
+  url->raw_path = platform::EscapePath(url->path, false) == escaped ? "" : std::string(escaped);
   return Error();
 }
 
@@ -326,7 +317,7 @@ std::string URL::EscapedPath() const {
     if (p && *p == path) return raw_path;
   }
   if (path == "*") return "*";
-  return Escape(path, Mode::kPath);
+  return platform::EscapePath(path, false);
 }
 
 std::string URL::String() const {

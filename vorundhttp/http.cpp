@@ -153,71 +153,6 @@ std::string_view StatusText(int code) {
 
 namespace {
 
-using platform::ascii::HexValue;
-
-// Path decoding: %XX escapes only ("+" stays "+"; the query form lives in platform/urlquery).
-Result<std::string> Unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); i++) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
-        std::string bad(s.substr(i, std::min<size_t>(3, s.size() - i)));
-        return Error::New("invalid URL escape \"" + bad + "\"");
-      }
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-bool ShouldEscapePathByte(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '@':
-    case '!':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-      return false;
-    default:
-      return true;
-  }
-}
-
-std::string EscapePath(std::string_view p) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(p.size());
-  for (unsigned char c : p) {
-    if (ShouldEscapePathByte(c)) {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 bool ValidTargetByte(unsigned char c) { return c > 0x20 && c != 0x7f; }
 
 }  // namespace
@@ -241,16 +176,18 @@ int64_t ParseContentLength(std::string_view v) {
   return n;
 }
 
-Result<std::string> PathUnescape(std::string_view s) { return Unescape(s); }
+Result<std::string> PathUnescape(std::string_view s) { return platform::PercentDecode(s, false); }
 Result<std::string> QueryUnescape(std::string_view s) { return platform::QueryUnescape(s); }
 
-std::string URL::EscapedPath() const { return raw_path.empty() ? EscapePath(path) : raw_path; }
+std::string URL::EscapedPath() const {
+  return raw_path.empty() ? platform::EscapePath(path, true) : raw_path;
+}
 
 Error URL::SetEscapedPath(std::string_view escaped) {
   auto p = PathUnescape(escaped);
   if (!p.ok()) return p.error();
   path = std::move(*p);
-  if (EscapePath(path) == escaped)
+  if (platform::EscapePath(path, true) == escaped)
     raw_path.clear();
   else
     raw_path = std::string(escaped);

@@ -88,22 +88,38 @@ URLQuery ParseURLQuery(std::string_view raw) {
   return q;
 }
 
-Result<std::string> QueryUnescape(std::string_view s) {
+Result<std::string> PercentDecode(std::string_view s, bool plus_is_space) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (c == '+') {
+    if (c == '+' && plus_is_space) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= s.size() || HexValue(s[i + 1]) < 0 || HexValue(s[i + 2]) < 0) {
-        // Control and non-ASCII bytes of the escape are written as \xNN.
-        return Error::New("invalid URL escape " + QuoteBytes(s.substr(i, 3)));
+        return Error::New("invalid URL escape " + Quote(s.substr(i, 3)));
       }
       out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
       out += c;
+    }
+  }
+  return out;
+}
+
+std::string EscapePath(std::string_view path, bool keep_sub_delims) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    if (ShouldEscapePathByte(ch, keep_sub_delims)) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
     }
   }
   return out;

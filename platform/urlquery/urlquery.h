@@ -57,9 +57,49 @@ struct URLQuery {
 // kept, so callers that want what could be read use `values` whatever `error` says.
 URLQuery ParseURLQuery(std::string_view raw_query);
 
-// Decodes "%XX" escapes and turns "+" into a blank. Fails with
-// `invalid URL escape "%zz"` when a "%" is not followed by two hexadecimal digits.
-Result<std::string> QueryUnescape(std::string_view s);
+// Decodes "%XX" escapes (either letter case); with plus_is_space, "+" becomes a blank. Fails
+// with `invalid URL escape "%zz"` (the escape quoted as Quote does) when a "%" is not followed by
+// two hexadecimal digits. The one percent-decoding of paths, queries and URL parts.
+Result<std::string> PercentDecode(std::string_view s, bool plus_is_space);
+
+// Decodes "%XX" escapes and turns "+" into a blank (PercentDecode).
+inline Result<std::string> QueryUnescape(std::string_view s) { return PercentDecode(s, true); }
+
+// Whether a path byte is written as "%XX": everything but letters, digits, "-", "_", ".", "~"
+// and the reserved characters that a path holds as they are ("$&+,/:;=@"). With
+// keep_sub_delims the sub-delimiters "!'()*" stay as written too: the form in which the HTTP
+// server keeps a request's path as the client sent it; origin URLs escape them.
+constexpr bool ShouldEscapePathByte(char ch, bool keep_sub_delims) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
+  switch (c) {
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+      return false;
+    case '!':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+      return !keep_sub_delims;
+    default:
+      return true;
+  }
+}
+
+// The path with every byte that ShouldEscapePathByte names written as "%XX" (upper-case hex).
+std::string EscapePath(std::string_view path, bool keep_sub_delims);
 
 // Escapes for a query component: letters, digits, "-", "_", "." and "~" stay, a
 // blank becomes "+", every other byte becomes "%XX" (upper-case hexadecimal).
