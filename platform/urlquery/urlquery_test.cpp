@@ -95,5 +95,18 @@ TEST(QueryUnescape, PlusAndEscapes) {
   EXPECT_EQ(QueryUnescape("%G0").error().Message(), "invalid URL escape \"%G0\"");
 }
 
+TEST(PercentDecodeTest, PathsKeepPlusAndBothFormsEscape) {
+  EXPECT_EQ(*PercentDecode("a+b%2Fc%e9", false), "a+b/c\xe9");
+  EXPECT_EQ(*PercentDecode("a+b", true), "a b");
+  for (bool plus : {false, true}) {
+    Result<std::string> bad = PercentDecode("x%\n1", plus);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().Message(), "invalid URL escape \"%\\n1\"");
+  }
+  // Origin URLs escape the sub-delimiters; request paths keep them as written.
+  EXPECT_EQ(EscapePath("/a b/!'()*$&+,:;=@?%~", false), "/a%20b/%21%27%28%29%2A$&+,:;=@%3F%25~");
+  EXPECT_EQ(EscapePath("/a b/!'()*$&+,:;=@?%~", true), "/a%20b/!'()*$&+,:;=@%3F%25~");
+}
+
 }  // namespace
 }  // namespace vorund::platform
