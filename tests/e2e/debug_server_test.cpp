@@ -376,10 +376,11 @@ TEST(DebugServer, ACPUProfileUnderLoadReadsWithGooglePprof) {
     Load load(frontend, 4);
     auto pprof = std::async(std::launch::async, [&] {
       return Shell("cd " + dir.path + " && env -u http_proxy -u HTTP_PROXY PPROF_TMPDIR=" +
-                   dir.path + " google-pprof --text --seconds=2 " + url + " 2>&1");
+                   dir.path + " google-pprof --text --seconds=5 " + url + " 2>&1");
     });
-    // One profile at a time.
-    std::this_thread::sleep_for(700ms);
+    // One profile at a time. google-pprof is a script that may take a while to start on a busy
+    // machine: its profile runs long enough for this request to land inside it.
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(Curl(debug, "/debug/pprof/profile?seconds=1"),
               "a CPU profile is already being taken; try again when it has ended\n 409");
     text = pprof.get();
