@@ -87,6 +87,14 @@ class RecordingProfiler : public CPUProfiler {
     std::lock_guard<std::mutex> lock(mu);
     return running;
   }
+  std::string Path() {
+    std::lock_guard<std::mutex> lock(mu);
+    return path;
+  }
+  int Starts() {
+    std::lock_guard<std::mutex> lock(mu);
+    return starts;
+  }
   std::mutex mu;
   std::string path;
   bool running = false;
@@ -191,7 +199,7 @@ TEST(DebugServer, ServesTheProfilingPathsAndNothingElse) {
 TEST(DebugServer, OneProfileAtATimeAndTheProfilerStopsWhenItsRequestEnds) {
   Fixture f;
   RecordingProfiler* profiler = Profiler();
-  const int starts = profiler->starts;
+  const int starts = profiler->Starts();
   // A finished profile: the file the profiler wrote, then removed.
   auto first = std::async(std::launch::async, [&] { return f.Get("/debug/pprof/profile?seconds=2"); });
   ASSERT_TRUE(Eventually([&] { return profiler->Running(); }));
@@ -199,13 +207,13 @@ TEST(DebugServer, OneProfileAtATimeAndTheProfilerStopsWhenItsRequestEnds) {
             "a CPU profile is already being taken; try again when it has ended\n 409");
   EXPECT_EQ(first.get(), "profile bytes " + std::to_string(starts + 1) + " 200");
   EXPECT_FALSE(profiler->Running());
-  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(profiler->path); }));
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(profiler->Path()); }));
 
   // A client that leaves mid-profile stops it, and the next one may start.
   EXPECT_EQ(f.Get("/debug/pprof/profile?seconds=60", "--max-time 1"), " 000");
   EXPECT_TRUE(Eventually([&] { return !profiler->Running(); }));
-  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(profiler->path); }));
-  EXPECT_EQ(profiler->starts, starts + 2);
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(profiler->Path()); }));
+  EXPECT_EQ(profiler->Starts(), starts + 2);
 
   // So does the server closing under a running profile (the section removed).
   auto cut = std::async(std::launch::async, [&] { return f.Get("/debug/pprof/profile?seconds=60"); });

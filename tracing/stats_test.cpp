@@ -175,7 +175,7 @@ TEST(StatsAggregator, TypesAreListedOnceOverSignaturesAndPeriodsStartAfresh) {
   EXPECT_TRUE(empty.has_end_time());
   EXPECT_GT(empty.time_stats().uptime_ns(), 0u);
   EXPECT_TRUE(empty.has_mem_stats());
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // The figures come from the C library's allocator (a sanitizer's own one reports none).
   EXPECT_GT(empty.mem_stats().heap_bytes(), 0u);
 #endif

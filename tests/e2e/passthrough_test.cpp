@@ -139,7 +139,7 @@ std::string Shell(const std::string& command) {
 }
 
 // Memory figures mean something only without a sanitizer, whose quarantine keeps freed memory.
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMeasureMemory = false;
 #else
 constexpr bool kMeasureMemory = true;
