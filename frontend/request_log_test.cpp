@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@ namespace {
 
 using logging::AccessLogger;
 using logging::AccessLoggingConfig;
+using logging::Lines;
 using logging::Logger;
 using logging::Output;
 using logging::ReadFile;
@@ -65,24 +65,6 @@ class RecordingWriter final : public vorundhttp::ResponseWriter {
 template <class T>
 T Await(vorundhttp::Task<T> step) {
   return platform::io::RunSync(std::move(step));
-}
-
-// "time" with one to three fraction digits, none of them a trailing zero, and the zone.
-const std::regex kTime(
-    R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,2}[1-9])?(Z|[+-]\d\d:\d\d)")re");
-
-// The lines of a log file, each with its time checked and replaced by "T".
-std::vector<std::string> Lines(const std::string& path, std::vector<std::string>* times = nullptr) {
-  std::vector<std::string> out;
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, kTime)) << line;
-    if (times && !m.empty()) times->push_back(m.str());
-    out.push_back(std::regex_replace(line, kTime, R"("time":"T")"));
-  }
-  return out;
 }
 
 class RequestLogTest : public ::testing::Test {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,30 +20,13 @@ namespace {
 
 using logging::AccessLogger;
 using logging::AccessLoggingConfig;
+using logging::Lines;
 using logging::Logger;
 using logging::Output;
 using logging::ReadFile;
 using logging::TempDir;
 
 using namespace std::chrono_literals;
-
-// "time" with one to three fraction digits, none of them a trailing zero, and the zone.
-const std::regex kTime(
-    R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,2}[1-9])?(Z|[+-]\d\d:\d\d)")re");
-
-// The lines of a log file, each with its time checked and replaced by "T".
-std::vector<std::string> Lines(const std::string& path, std::vector<std::string>* times = nullptr) {
-  std::vector<std::string> out;
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, kTime)) << line;
-    if (times && !m.empty()) times->push_back(m.str());
-    out.push_back(std::regex_replace(line, kTime, R"("time":"T")"));
-  }
-  return out;
-}
 
 class QueryLogTest : public ::testing::Test {
  protected:
