@@ -10,6 +10,7 @@
 
 #include "frontend/loggable_response_writer.h"
 #include "logging/access_log.h"
+#include "logging/access_log_test_util.h"
 #include "logging/test_util.h"
 #include "vorundhttp/http.h"
 
@@ -67,26 +68,8 @@ T Await(vorundhttp::Task<T> step) {
   return platform::io::RunSync(std::move(step));
 }
 
-class RequestLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto out = Output::OpenFile(dir_.path() + "/diag");
-    ASSERT_TRUE(out.ok());
-    diag_.SetOutput(*out);
-    AccessLoggingConfig s;
-    s.set_destination(path_);
-    s.add_requestheaders("user-agent");
-    s.add_requestheaders("X-Missing");
-    s.add_responseheaders("Content-Type");
-    s.add_responseheaders("age");
-    ASSERT_FALSE(log_.setConfig(s));
-  }
-
-  TempDir dir_;
-  std::string path_ = dir_.path() + "/access";
-  Logger diag_;
-  AccessLogger log_{"request", diag_};
-};
+// An access logger writing to a file of its own.
+using RequestLogTest = logging::AccessLogTest;
 
 // The record of a handled request, filled in as the front end's handler fills it.
 logging::RequestRecord Record(const vorundhttp::Request& r, LoggableResponseWriter& w) {

@@ -13,6 +13,7 @@
 #include "graphql/response_batch.h"
 #include "graphql/test_log.h"
 #include "logging/access_log.h"
+#include "logging/access_log_test_util.h"
 #include "logging/test_util.h"
 
 namespace vorund::graphql::handler {
@@ -28,26 +29,8 @@ using logging::TempDir;
 
 using namespace std::chrono_literals;
 
-class QueryLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto out = Output::OpenFile(dir_.path() + "/diag");
-    ASSERT_TRUE(out.ok());
-    diag_.SetOutput(*out);
-    AccessLoggingConfig s;
-    s.set_destination(path_);
-    s.add_requestheaders("user-agent");
-    s.add_requestheaders("X-Missing");
-    s.add_responseheaders("Content-Type");
-    s.add_responseheaders("age");
-    ASSERT_FALSE(log_.setConfig(s));
-  }
-
-  TempDir dir_;
-  std::string path_ = dir_.path() + "/access";
-  Logger diag_;
-  AccessLogger log_{"request", diag_};
-};
+// An access logger writing to a file of its own.
+using QueryLogTest = logging::AccessLogTest;
 
 std::shared_ptr<graphql::Query> MakeQuery(std::string text, std::string operation = "") {
   auto q = std::make_shared<graphql::Query>();
