@@ -22,10 +22,6 @@ namespace {
 using logging::AccessLogger;
 using logging::AccessLoggingConfig;
 using logging::Lines;
-using logging::Logger;
-using logging::Output;
-using logging::ReadFile;
-using logging::TempDir;
 
 using namespace std::chrono_literals;
 
