@@ -22,19 +22,11 @@ if [ ! -x "$BUILD/bench/httpd_bench_server" ]; then
 fi
 ulimit -n "$(ulimit -Hn)"
 
-TMP=$(mktemp -d /tmp/httpd_bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
+. "$ROOT/bench/bench_lib.sh"
+bench_start httpd_bench
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost \
   -keyout "$TMP/key.pem" -out "$TMP/cert.pem" 2>/dev/null
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # --- our server (kept alive by a pipe on its standard input)
 mkfifo "$TMP/ours.in"

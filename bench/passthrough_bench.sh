@@ -31,16 +31,9 @@ if [ ! -d "$ROOT/tests/node/node_modules/ws" ]; then
 fi
 ulimit -n "$(ulimit -Hn)"
 
-TMP=$(mktemp -d /tmp/passthrough_bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
+. "$ROOT/bench/bench_lib.sh"
+bench_start passthrough_bench
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 rss() { awk '/VmRSS/{print $2}' "/proc/$1/status"; }
 peak() { awk '/VmHWM/{print $2}' "/proc/$1/status"; }
 
@@ -54,31 +47,6 @@ chmod 644 "$TMP/www/"*
 ORIGIN=$(free_port)
 NGX_PROXY=$(free_port)
 
-start_nginx() { # name cpus config-body
-  local dir=$TMP/$1 ncpu
-  ncpu=$(taskset -c "$2" nproc)
-  mkdir -p "$dir/logs"
-  cat >"$dir/nginx.conf" <<NGX
-worker_processes $ncpu;
-daemon off;
-pid $dir/nginx.pid;
-error_log $dir/logs/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $dir/body;
-  proxy_temp_path $dir/proxy;
-  fastcgi_temp_path $dir/fastcgi;
-  uwsgi_temp_path $dir/uwsgi;
-  scgi_temp_path $dir/scgi;
-  keepalive_requests 100000000;
-  keepalive_timeout 600s;
-  $3
-}
-NGX
-  taskset -c "$2" nginx -p "$dir" -e "$dir/logs/error.log" -c "$dir/nginx.conf" &
-  PIDS+=($!)
-}
 start_nginx origin "$ORIGIN_CPUS" "server { listen 127.0.0.1:$ORIGIN; root $TMP/www;
     location / { default_type application/octet-stream; } }"
 start_nginx proxy "$PROXY_CPUS" "upstream origin { server 127.0.0.1:$ORIGIN; keepalive 128; }

@@ -37,16 +37,8 @@ if [ ! -x "$BUILD/vorund" ] || [ ! -x "$BUILD/bench/forward_floor_server" ]; the
 fi
 ulimit -n "$(ulimit -Hn)"
 
-TMP=$(mktemp -d /tmp/proxy_bench.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$ROOT/bench/bench_lib.sh"
+bench_start proxy_bench
 
 ORIGIN=$(free_port)
 NGX_PROXY=$(free_port)
@@ -56,32 +48,6 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -keyout "$TMP/key.pem" -out "$TMP/cert.pem" 2>/dev/null
 BODY='{"data":{"hero":{"id":"1000","name":"Luke Skywalker","friends":[{"name":"Han Solo"},{"name":"Leia Organa"},{"name":"C-3PO"},{"name":"R2-D2"}],"appearsIn":["NEWHOPE","EMPIRE","JEDI"]}}}'
 
-# nginx, one instance per role, each with its own configuration (never the system one).
-start_nginx() { # name cpus config-body
-  local dir=$TMP/$1 ncpu
-  ncpu=$(taskset -c "$2" nproc)
-  mkdir -p "$dir/logs"
-  cat >"$dir/nginx.conf" <<NGX
-worker_processes $ncpu;
-daemon off;
-pid $dir/nginx.pid;
-error_log $dir/logs/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $dir/body;
-  proxy_temp_path $dir/proxy;
-  fastcgi_temp_path $dir/fastcgi;
-  uwsgi_temp_path $dir/uwsgi;
-  scgi_temp_path $dir/scgi;
-  keepalive_requests 100000000;
-  keepalive_timeout 600s;
-  $3
-}
-NGX
-  taskset -c "$2" nginx -p "$dir" -e "$dir/logs/error.log" -c "$dir/nginx.conf" &
-  PIDS+=($!)
-}
 start_nginx origin "$ORIGIN_CPUS" "server { listen 127.0.0.1:$ORIGIN;
     location / { default_type application/json; return 200 '$BODY'; } }"
 start_nginx proxy "$PROXY_CPUS" "upstream origin { server 127.0.0.1:$ORIGIN; keepalive 128; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -7,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vorund::logging {
 
@@ -55,6 +58,27 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// "time" of a JSON log line with one to three fraction digits, none of them a trailing zero,
+// and the zone.
+inline const std::regex kTime(
+    R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,2}[1-9])?(Z|[+-]\d\d:\d\d)")re");
+
+// The lines of a JSON log file, each with its time checked and replaced by "T"; the times go
+// to `times` when given.
+inline std::vector<std::string> Lines(const std::string& path,
+                                      std::vector<std::string>* times = nullptr) {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(line, m, kTime)) << line;
+    if (times && !m.empty()) times->push_back(m.str());
+    out.push_back(std::regex_replace(line, kTime, R"("time":"T")"));
+  }
+  return out;
 }
 
 }  // namespace vorund::logging

@@ -24,17 +24,6 @@ namespace vorund::origin {
 // The request timeout when `requestTimeout` is absent or zero.
 inline constexpr std::chrono::seconds defaultTimeout{30};
 
-// Removed from every GraphQL request sent to an HTTP origin.
-inline constexpr std::string_view hopHeaders[] = {"Connection",
-                                                  "Proxy-Connection",
-                                                  "Keep-Alive",
-                                                  "Proxy-Authenticate",
-                                                  "Proxy-Authorization",
-                                                  "Te",
-                                                  "Trailer",
-                                                  "Transfer-Encoding",
-                                                  "Upgrade"};
-
 // What an HTTP origin sends with, compiled once from its configuration and shared, unchanged,
 // by every request that starts while it is current.
 struct httpOriginSettings {

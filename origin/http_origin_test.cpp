@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using testing::BatchOf;
 using testing::FirstError;
 using testing::OriginOf;
+using testing::RecordingWriter;
 using testing::QueryOn;
 using vorundtls::testing::PeerRequest;
 using vorundtls::testing::TempDir;
@@ -536,30 +537,6 @@ TEST_F(HTTPSOriginTest, TrustsTheConfiguredCertificatesAndReloadsThem) {
   reloaded->SetConfig(with(R"(, "trustedCertificates": ")" + dir_.File("roots.pem") + "\""));
   EXPECT_EQ(code(reloaded), 200);
 }
-
-// Records what a handler writes.
-class RecordingWriter final : public vorundhttp::ResponseWriter {
- public:
-  platform::Header& Header() override { return header; }
-  void WriteHeader(int s) override {
-    if (status == 0) status = s;
-  }
-  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override {
-    if (status == 0) status = 200;
-    body += data;
-    co_return data.size();
-  }
-  vorundhttp::Task<Error> Flush() override { co_return Error(); }
-  bool CanHijack() const override { return false; }
-  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override {
-    co_return Error::New("not hijackable");
-  }
-  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override { return nullptr; }
-
-  platform::Header header;
-  int status = 0;
-  std::string body;
-};
 
 TEST_F(HTTPOriginTest, PassThroughWithAWriterThatCannotTakeOverItsConnection) {
   TestPeer peer(Fixed(200, "OK", "{}"));

@@ -22,6 +22,7 @@ using graphql::testing::LogCapture;
 using testing::BatchOf;
 using testing::FirstError;
 using testing::OriginOf;
+using testing::RecordingWriter;
 using vorund::testing::InvokePeer;
 using vorund::testing::Text;
 
@@ -357,31 +358,6 @@ TEST_F(LambdaOriginTest, GraphQLModeInCBORTravelsInBase64) {
   ASSERT_FALSE(cbor.empty());
   EXPECT_EQ(cbor[0], 0x82);  // a CBOR list of the two queries, intact
 }
-
-// Records what a pass-through answer wrote.
-class RecordingWriter final : public vorundhttp::ResponseWriter {
- public:
-  platform::Header& Header() override { return header; }
-  void WriteHeader(int s) override {
-    if (status == 0) status = s;
-  }
-  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override {
-    if (status == 0) status = 200;
-    body.append(data);
-    co_return data.size();
-  }
-  vorundhttp::Task<Error> Flush() override { co_return Error(); }
-  bool CanHijack() const override { return false; }
-  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override {
-    co_return Error::New("not hijackable");
-  }
-  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override {
-    return std::make_shared<vorundhttp::CloseNotifier>();
-  }
-  platform::Header header;
-  int status = 0;
-  std::string body;
-};
 
 struct Proxied {
   RecordingWriter w;

@@ -39,7 +39,7 @@ void removeHopHeaders(platform::Header& header, const std::vector<std::string>& 
       return true;
     });
   }
-  for (std::string_view name : kHopByHopHeaders) header.Del(name);
+  for (std::string_view name : hopHeaders) header.Del(name);
 }
 
 std::string passThroughURL(const URL& target, const vorundhttp::URL& client) {

@@ -34,16 +34,17 @@ class BufferPool {
   std::vector<std::unique_ptr<char[]>> idle_;
 };
 
-// The headers that describe one connection and never pass a proxy, in either direction.
-inline constexpr std::string_view kHopByHopHeaders[] = {"Connection",
-                                                        "Proxy-Connection",
-                                                        "Keep-Alive",
-                                                        "Proxy-Authenticate",
-                                                        "Proxy-Authorization",
-                                                        "Te",
-                                                        "Trailer",
-                                                        "Transfer-Encoding",
-                                                        "Upgrade"};
+// The headers that describe one connection and never pass a proxy, in either direction; they
+// are removed from every GraphQL request sent to an HTTP origin too.
+inline constexpr std::string_view hopHeaders[] = {"Connection",
+                                                  "Proxy-Connection",
+                                                  "Keep-Alive",
+                                                  "Proxy-Authenticate",
+                                                  "Proxy-Authorization",
+                                                  "Te",
+                                                  "Trailer",
+                                                  "Transfer-Encoding",
+                                                  "Upgrade"};
 
 // Removes the headers that the given "Connection" values name, then the hop-by-hop headers.
 void removeHopHeaders(platform::Header& header, const std::vector<std::string>& connection);

@@ -88,6 +88,33 @@ class NullWriter final : public vorundhttp::ResponseWriter {
   platform::Header header_;
 };
 
+// Records what a handler writes: the first status (200 once a body is written without one),
+// the header and the body.
+class RecordingWriter final : public vorundhttp::ResponseWriter {
+ public:
+  platform::Header& Header() override { return header; }
+  void WriteHeader(int s) override {
+    if (status == 0) status = s;
+  }
+  vorundhttp::Task<Result<size_t>> Write(std::string_view data) override {
+    if (status == 0) status = 200;
+    body.append(data);
+    co_return data.size();
+  }
+  vorundhttp::Task<Error> Flush() override { co_return Error(); }
+  bool CanHijack() const override { return false; }
+  vorundhttp::Task<Result<vorundhttp::Hijacked>> Hijack() override {
+    co_return Error::New("not hijackable");
+  }
+  std::shared_ptr<vorundhttp::CloseNotifier> CloseNotify() override {
+    return std::make_shared<vorundhttp::CloseNotifier>();
+  }
+
+  platform::Header header;
+  int status = 0;
+  std::string body;
+};
+
 // Clears the proxy variables before and after each test so that the environment never sends
 // the tests' requests elsewhere.
 class ProxyFreeTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "logging/logger.h"
 #include "tracing/errors_index.h"
+#include "tracing/report_task.h"
 #include "tracing/sending.h"
 #include "tracing/histogram.h"
 #include "tracing/text.h"
@@ -250,15 +251,6 @@ struct StatsState::Shared {
   platform::io::TaskGroup sending{kMaxSendingTasks};
 };
 
-namespace {
-
-Task<void> sendStats(std::shared_ptr<ReportClient> client, proto::StatsReport report) {
-  Error e = co_await client->StatsReport(std::move(report));
-  if (e) log().Error("Error reporting stats.", {{"error", e}});
-}
-
-}  // namespace
-
 StatsState::StatsState(std::shared_ptr<ReportClient> client)
     : shared_(std::make_shared<Shared>(std::move(client))) {
   std::thread([s = shared_] { run(s); }).detach();
@@ -282,40 +274,17 @@ void StatsState::Close(std::chrono::nanoseconds timeout) {
 }
 
 void StatsState::run(std::shared_ptr<Shared> s) {
-  pthread_setname_np(pthread_self(), "vorund-stats");
-  for (;;) {
-    std::deque<MutationPtr> batch;
-    StateQueue::Next next = s->queue.Wait(&batch);
-    if (next == StateQueue::Next::kMutation) {
-      for (const MutationPtr& m : batch) {
-        s->aggregator.Mutate(*m);
-        log().Debug("Updated StatsState");
-      }
-      ReleaseOnWorkers(&batch);
-      continue;
-    }
-    if (next == StateQueue::Next::kClose && s->queue.Abandoned()) {
-      s->queue.MarkEnded();
-      return;
-    }
-    proto::StatsReport report = s->aggregator.Finish();
-    if (next == StateQueue::Next::kFinalize) {
-      if (!s->sending.Spawn(platform::io::Workers::Get().Next(),
-                            sendStats(s->client, std::move(report)))) {
-        log().Error("Error reporting stats.",
-                    {{"error", Error::New("too many reports being sent")}});
-      }
-      continue;
-    }
-    Error e = SendOnWorker([&]() { return s->client->StatsReport(std::move(report)); });
-    if (e) {
-      log().Error("Error reporting final stats.", {{"error", e}});
-    } else {
-      log().Debug("Sent final stats report.");
-    }
-    s->queue.MarkEnded();
-    return;
-  }
+  RunReportTask(
+      {"vorund-stats", "Error reporting stats.", "Error reporting final stats.",
+       "Sent final stats report."},
+      s->queue, s->sending, s->client,
+      [&](const std::deque<MutationPtr>& batch) {
+        for (const MutationPtr& m : batch) {
+          s->aggregator.Mutate(*m);
+          log().Debug("Updated StatsState");
+        }
+      },
+      [&](ReportClient& client) { return client.StatsReport(s->aggregator.Finish()); });
 }
 
 }  // namespace vorund::tracing

@@ -10,6 +10,7 @@
 #include "platform/json/writer.h"
 #include "tracing/errors_index.h"
 #include "tracing/histogram.h"
+#include "tracing/report_task.h"
 #include "tracing/sending.h"
 #include "tracing/text.h"
 
@@ -449,15 +450,6 @@ struct TracesState::Shared {
   std::shared_ptr<const TraceSettings> settings = std::make_shared<TraceSettings>();
 };
 
-namespace {
-
-Task<void> sendTraces(std::shared_ptr<ReportClient> client, proto::TracesReport report) {
-  Error e = co_await client->TracesReport(std::move(report));
-  if (e) log().Error("Error reporting traces.", {{"error", e}});
-}
-
-}  // namespace
-
 TracesState::TracesState(std::shared_ptr<ReportClient> client)
     : shared_(std::make_shared<Shared>(std::move(client))) {
   std::thread([s = shared_] { run(s); }).detach();
@@ -487,42 +479,19 @@ void TracesState::Close(std::chrono::nanoseconds timeout) {
 }
 
 void TracesState::run(std::shared_ptr<Shared> s) {
-  pthread_setname_np(pthread_self(), "vorund-traces");
-  for (;;) {
-    std::deque<MutationPtr> batch;
-    StateQueue::Next next = s->queue.Wait(&batch);
-    if (next == StateQueue::Next::kMutation) {
-      std::shared_ptr<const TraceSettings> settings;
-      {
-        std::lock_guard lock(s->settingsMu);
-        settings = s->settings;
-      }
-      for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
-      ReleaseOnWorkers(&batch);
-      continue;
-    }
-    if (next == StateQueue::Next::kClose && s->queue.Abandoned()) {
-      s->queue.MarkEnded();
-      return;
-    }
-    proto::TracesReport report = s->aggregator.Take();
-    if (next == StateQueue::Next::kFinalize) {
-      if (!s->sending.Spawn(platform::io::Workers::Get().Next(),
-                            sendTraces(s->client, std::move(report)))) {
-        log().Error("Error reporting traces.",
-                    {{"error", Error::New("too many reports being sent")}});
-      }
-      continue;
-    }
-    Error e = SendOnWorker([&]() { return s->client->TracesReport(std::move(report)); });
-    if (e) {
-      log().Error("Error reporting final traces.", {{"error", e}});
-    } else {
-      log().Debug("Sent final traces report.");
-    }
-    s->queue.MarkEnded();
-    return;
-  }
+  RunReportTask(
+      {"vorund-traces", "Error reporting traces.", "Error reporting final traces.",
+       "Sent final traces report."},
+      s->queue, s->sending, s->client,
+      [&](const std::deque<MutationPtr>& batch) {
+        std::shared_ptr<const TraceSettings> settings;
+        {
+          std::lock_guard lock(s->settingsMu);
+          settings = s->settings;
+        }
+        for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
+      },
+      [&](ReportClient& client) { return client.TracesReport(s->aggregator.Take()); });
 }
 
 }  // namespace vorund::tracing

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "graphql/response_batch.h"
 #include "graphql/test_log.h"
 #include "logging/access_log.h"
+#include "logging/access_log_test_util.h"
 #include "logging/test_util.h"
 
 namespace vorund::graphql::handler {
@@ -21,51 +21,12 @@ namespace {
 
 using logging::AccessLogger;
 using logging::AccessLoggingConfig;
-using logging::Logger;
-using logging::Output;
-using logging::ReadFile;
-using logging::TempDir;
+using logging::Lines;
 
 using namespace std::chrono_literals;
 
-// "time" with one to three fraction digits, none of them a trailing zero, and the zone.
-const std::regex kTime(
-    R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,2}[1-9])?(Z|[+-]\d\d:\d\d)")re");
-
-// The lines of a log file, each with its time checked and replaced by "T".
-std::vector<std::string> Lines(const std::string& path, std::vector<std::string>* times = nullptr) {
-  std::vector<std::string> out;
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, kTime)) << line;
-    if (times && !m.empty()) times->push_back(m.str());
-    out.push_back(std::regex_replace(line, kTime, R"("time":"T")"));
-  }
-  return out;
-}
-
-class QueryLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto out = Output::OpenFile(dir_.path() + "/diag");
-    ASSERT_TRUE(out.ok());
-    diag_.SetOutput(*out);
-    AccessLoggingConfig s;
-    s.set_destination(path_);
-    s.add_requestheaders("user-agent");
-    s.add_requestheaders("X-Missing");
-    s.add_responseheaders("Content-Type");
-    s.add_responseheaders("age");
-    ASSERT_FALSE(log_.setConfig(s));
-  }
-
-  TempDir dir_;
-  std::string path_ = dir_.path() + "/access";
-  Logger diag_;
-  AccessLogger log_{"request", diag_};
-};
+// An access logger writing to a file of its own.
+using QueryLogTest = logging::AccessLogTest;
 
 std::shared_ptr<graphql::Query> MakeQuery(std::string text, std::string operation = "") {
   auto q = std::make_shared<graphql::Query>();

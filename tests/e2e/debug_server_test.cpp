@@ -2,31 +2,25 @@
 // document to the next, a CPU profile taken under load and read by google-pprof, and the
 // thread stacks it serves. Clients are curl, google-pprof and raw loopback sockets.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace vorund::e2e {
 namespace {
@@ -35,61 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDefaults =
     R"({"graphqlPaths": ["/graphql"], "originUrl": "http://127.0.0.1:9/graphql"})";
-
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorund-debug-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string file = path + "/" + name;
-    std::ofstream(file + ".tmp") << text;
-    std::filesystem::rename(file + ".tmp", file);
-    return file;
-  }
-  std::string path;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-// A port free at the time of asking; with `keep`, the socket stays bound (the port in use).
-int FreePort(int* keep = nullptr) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  if (keep != nullptr) {
-    listen(fd, 1);
-    *keep = fd;
-  } else {
-    close(fd);
-  }
-  return ntohs(a.sin_port);
-}
 
 // "body status" of a curl request (status 000: no answer).
 std::string Curl(int port, const std::string& path, const std::string& extra = "") {
@@ -142,46 +81,18 @@ class Connection {
   bool connected_ = false;
 };
 
-// The built program with its log (standard error) in a file.
+// The built program with its log (standard output and error) in a file.
 class Vorund {
  public:
-  Vorund(const TempDir& dir, const std::string& document) : dir_(dir), log_(dir.path + "/log") {
-    config_ = dir.Write("vorund.json", document);
-    std::vector<std::string> args = {std::string(VORUND_BINARY_DIR) + "/vorund", "-config",
-                                     config_, "-config-reload-file=1h", "-defaults", kDefaults};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (v.find("_proxy=") == std::string_view::npos &&
-          v.find("_PROXY=") == std::string_view::npos) {
-        env.emplace_back(v);
-      }
-    }
-    env.emplace_back("AWS_EC2_METADATA_DISABLED=true");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Vorund() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  Vorund(const TempDir& dir, const std::string& document)
+      : dir_(dir),
+        log_(dir.path + "/log"),
+        child_({BinaryDir() + "/vorund", "-config", dir.Write("vorund.json", document),
+                "-config-reload-file=1h", "-defaults", kDefaults},
+               ChildOptions().OutputFile(log_)) {}
   void Reconfigure(const std::string& document) {
     dir_.Write("vorund.json", document);
-    kill(pid_, SIGHUP);
+    child_.Signal(SIGHUP);
   }
   std::string Log() const { return ReadFile(log_); }
   // Waits (up to 10 s) until the log holds `text` `times` times.
@@ -198,25 +109,14 @@ class Vorund {
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   }
-  // The exit status, or -1 when it did not end within 10 s.
-  int Wait() {
-    for (int i = 0; i < 500; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-  pid_t pid() const { return pid_; }
+  // The exit status, or -1 when it did not end in time.
+  int Wait() { return child_.Wait(); }
+  pid_t pid() const { return child_.pid(); }
 
  private:
   const TempDir& dir_;
-  std::string log_, config_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
+  std::string log_;
+  Child child_;
 };
 
 // A document with a front end on `frontend` and the given debugServer section ("" for none).

@@ -1,22 +1,16 @@
 // The built program in front of Lambda origins: the loopback Invoke stand-in of tests/lambda
 // (botocore checks every signature), reached through AWS_ENDPOINT_URL_LAMBDA, driven by curl.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/json/reader.h"
+#include "tests/e2e/e2e_support.h"
 #include "tests/lambda/invoke_peer.h"
 
 namespace vorund::e2e {
@@ -26,41 +20,10 @@ using namespace std::chrono_literals;
 using vorund::testing::InvokePeer;
 using vorund::testing::Text;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-struct Answer {
-  int status = 0;
-  std::string head;  // lower-cased
-  std::string body;
-};
-
-Answer Curl(const std::string& args) {
-  std::string out = Shell("curl -s -i --noproxy '*' --max-time 20 -H 'Expect:' " + args);
-  Answer a;
-  size_t end = out.find("\r\n\r\n");
-  if (end == std::string::npos) return a;
-  for (char c : out.substr(0, end)) a.head.push_back(static_cast<char>(std::tolower(c)));
-  a.body = out.substr(end + 4);
-  size_t sp = out.find(' ');
-  if (sp != std::string::npos) a.status = std::atoi(out.c_str() + sp + 1);
-  return a;
-}
-
 // The proxy with one Lambda origin per function, each under the path /<function>.
 class LambdaProxy {
  public:
   explicit LambdaProxy(const std::vector<std::pair<std::string, std::string>>& functions) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorund-e2e-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
     std::string origins, map;
     for (const auto& [function, extra] : functions) {
       const bool forged = function == "forged";
@@ -75,67 +38,23 @@ class LambdaProxy {
                  (forged ? "forged" : InvokePeer::kSecret) + R"("})" + extra + "}";
       map += "\"/" + function + "\": \"" + function + "\"";
     }
-    const std::string config = dir_ + "/vorund.json";
+    const std::string config = dir_.path + "/vorund.json";
     std::ofstream(config) << R"({"logging": {"level": "debug"}, "reporting": {"disabled": true},)"
                           << R"( "origins": [)" << origins << "],"
                           << R"( "frontends": [{"host": "127.0.0.1", "endpointMap": {)" << map
                           << "}}]}";
-    // The child gets this process's environment, with the endpoint on loopback, no proxies and
-    // no metadata service.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (v.find("_proxy=") != v.npos || v.find("_PROXY=") != v.npos || v.rfind("AWS_", 0) == 0) {
-        continue;
-      }
-      env.emplace_back(v);
-    }
-    env.push_back("AWS_EC2_METADATA_DISABLED=true");
-    env.push_back("AWS_ENDPOINT_URL_LAMBDA=" + peer.Endpoint());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv = {std::string(VORUND_BINARY_DIR) + "/vorund", "-config", config,
-                                     "-listening-reporter-fd=3", "-config-reload-file=1h"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    int rep[2];
-    EXPECT_EQ(pipe2(rep, O_CLOEXEC), 0);
-    const int log = ::open((dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, rep[1], 3);
-    posix_spawn_file_actions_adddup2(&actions, log, 1);
-    posix_spawn_file_actions_adddup2(&actions, log, 2);
-    EXPECT_EQ(posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(rep[1]);
-    close(log);
-    std::string report;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (report.find('}') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{rep[0], POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(rep[0], buf, sizeof buf);
-      if (n <= 0) break;
-      report.append(buf, static_cast<size_t>(n));
-    }
-    close(rep[0]);
-    Result<platform::json::Value> v = platform::json::Parse(report);
-    if (v.ok() && v->IsMap() && v->AsMap().Find("port") != nullptr) {
-      port = static_cast<int>(v->AsMap().Find("port")->AsNumber());
-    }
+    // No AWS settings of this process reach the child: the endpoint is the loopback stand-in.
+    vorund_ = std::make_unique<Child>(
+        std::vector<std::string>{BinaryDir() + "/vorund", "-config", config,
+                                 "-listening-reporter-fd=3", "-config-reload-file=1h"},
+        ChildOptions()
+            .ReportPipe()
+            .OutputFile(dir_.path + "/log")
+            .DropEnv("AWS_")
+            .AddEnv("AWS_ENDPOINT_URL_LAMBDA=" + peer.Endpoint()));
+    const std::string report = vorund_->Report();
+    port = PortOf(report);
     EXPECT_GT(port, 0) << report << Log();
-  }
-  ~LambdaProxy() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   std::string URL(const std::string& path) const {
     return "'http://127.0.0.1:" + std::to_string(port) + path + "'";
@@ -143,10 +62,7 @@ class LambdaProxy {
   Answer Post(const std::string& path, const std::string& body) const {
     return Curl("-H 'Content-Type: application/json' --data-binary '" + body + "' " + URL(path));
   }
-  std::string Log() const {
-    std::ifstream in(dir_ + "/log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Log() const { return ReadFile(dir_.path + "/log"); }
   // The payload the stand-in received last.
   platform::json::Map LastPayload() const {
     std::vector<platform::json::Map> seen = peer.Requests();
@@ -159,8 +75,8 @@ class LambdaProxy {
   int port = 0;
 
  private:
-  std::string dir_;
-  pid_t pid_ = -1;
+  TempDir dir_;
+  std::unique_ptr<Child> vorund_;
 };
 
 constexpr const char* kHello = R"({"query": "{ hello }"})";

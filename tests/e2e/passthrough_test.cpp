@@ -2,16 +2,10 @@
 // tests/node/passthrough_origin.js, driven by curl and by WebSocket clients on Node's `ws` and
 // `graphql-ws` packages (tests/node/ws_client.js), all on 127.0.0.1.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +16,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
-
-extern char** environ;
+#include "tests/e2e/e2e_support.h"
 
 namespace vorund::e2e {
 namespace {
@@ -31,90 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace json = platform::json;
 
-const std::string kNode = std::string(VORUND_SOURCE_DIR) + "/tests/node/";
-
-// A child process with its stdin and stdout on pipes (and fd 3 on a third when asked), without
-// proxy variables in its environment. Killed by the destructor if still running.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv, bool fd3 = false) {
-    int in[2], out[2], rep[2] = {-1, -1};
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    if (fd3) {
-      EXPECT_EQ(pipe2(rep, O_CLOEXEC), 0);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (fd3) posix_spawn_file_actions_adddup2(&actions, rep[1], 3);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (v.find("_proxy=") == std::string_view::npos &&
-          v.find("_PROXY=") == std::string_view::npos)
-        env.emplace_back(v);
-    }
-    std::vector<char*> args, envp;
-    std::vector<std::string> argv_copy = argv;
-    for (auto& a : argv_copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (fd3) close(rep[1]);
-    in_ = in[1];
-    out_ = out[0];
-    fd3_ = rep[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    CloseStdin();
-    close(out_);
-    if (fd3_ >= 0) close(fd3_);
-  }
-  // One line of standard output (without its line end), "" after the time is up.
-  std::string Line(std::chrono::milliseconds timeout = 30s) {
-    return ReadLine(out_, &buf_, timeout);
-  }
-  std::string Fd3Line() { return ReadLine(fd3_, &buf3_, 10s, '}'); }
-  void CloseStdin() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-  pid_t pid() const { return pid_; }
-  void Signal(int sig) const { kill(pid_, sig); }
-
- private:
-  static std::string ReadLine(int fd, std::string* buf, std::chrono::milliseconds timeout,
-                              char end = '\n') {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (buf->find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      buf->append(chunk, static_cast<size_t>(n));
-    }
-    const size_t at = buf->find(end);
-    if (at == std::string::npos) return "";
-    std::string line = buf->substr(0, end == '\n' ? at : at + 1);
-    buf->erase(0, at + 1);
-    return line;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, fd3_ = -1;
-  std::string buf_, buf3_;
-};
+const std::string kNode = SourceDir() + "/tests/node/";
 
 json::Map MapOf(const std::string& text) {
   auto v = json::Parse(text);
@@ -125,17 +35,6 @@ json::Map MapOf(const std::string& text) {
 double Number(const json::Map& m, std::string_view key) {
   const json::Value* v = m.Find(key);
   return v != nullptr && v->IsNumber() ? v->AsNumber() : -1;
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
 }
 
 // Memory figures mean something only without a sanitizer, whose quarantine keeps freed memory.
@@ -166,23 +65,15 @@ class Peers {
     }
     origin_ports[0] = static_cast<int>(Number(MapOf(first_.Line()), "port"));
     origin_ports[1] = static_cast<int>(Number(MapOf(second_.Line()), "port"));
-    dir_ = (std::filesystem::temp_directory_path() / ("vorund-pass-" + std::to_string(getpid())))
-               .string();
-    std::filesystem::create_directories(dir_);
     Write(0);
     vorund_ = std::make_unique<Child>(
-        std::vector<std::string>{std::string(VORUND_BINARY_DIR) + "/vorund", "-config",
-                                 dir_ + "/vorund.json", "-listening-reporter-fd=3",
-                                 "-config-reload-file=1h"},
-        true);
-    port = static_cast<int>(Number(MapOf(vorund_->Fd3Line()), "port"));
+        std::vector<std::string>{BinaryDir() + "/vorund", "-config", dir_.path + "/vorund.json",
+                                 "-listening-reporter-fd=3", "-config-reload-file=1h"},
+        ChildOptions().ReportPipe());
+    port = static_cast<int>(Number(MapOf(vorund_->Report()), "port"));
     EXPECT_GT(port, 0);
   }
-  ~Peers() {
-    vorund_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~Peers() { vorund_.reset(); }
   void Retarget(int which) {
     Write(which);
     vorund_->Signal(SIGHUP);
@@ -200,16 +91,15 @@ class Peers {
 
  private:
   void Write(int which) {
-    const std::string tmp = dir_ + "/vorund.json.tmp";
-    std::ofstream(tmp) << R"({"logging": {"level": "info"}, "reporting": {"disabled": true},)"
-                       << R"( "origins": [{"http": {"url": "http://127.0.0.1:)"
-                       << origin_ports[which] << R"(/graphql?from=proxy"}}],)"
-                       << R"( "frontends": [{"host": "127.0.0.1"}]})";
-    std::filesystem::rename(tmp, dir_ + "/vorund.json");
+    dir_.Write("vorund.json", R"({"logging": {"level": "info"}, "reporting": {"disabled": true},)"
+                              R"( "origins": [{"http": {"url": "http://127.0.0.1:)" +
+                                  std::to_string(origin_ports[which]) +
+                                  R"(/graphql?from=proxy"}}],)"
+                                  R"( "frontends": [{"host": "127.0.0.1"}]})");
   }
 
   Child first_, second_;
-  std::string dir_;
+  TempDir dir_;
   std::unique_ptr<Child> vorund_;
 };
 

@@ -1,18 +1,13 @@
 // The proxy end to end: the built program in front of the Node GraphQL origin of tests/node,
 // driven by curl (HTTP/1.1, HTTP/2 over TLS, gzip) and python3's cbor2 for CBOR bodies.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,192 +16,25 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ascii/ascii.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "tests/e2e/e2e_support.h"
 #include "vorundhttp/h2_test_client.h"
-
-extern char** environ;
 
 namespace vorund::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string SourceDir() { return VORUND_SOURCE_DIR; }
-std::string BinaryDir() { return VORUND_BINARY_DIR; }
-
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorund-e2e-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::string file = path + "/" + name;
-    std::string tmp = file + ".tmp";
-    std::ofstream(tmp) << text;
-    std::filesystem::rename(tmp, file);
-    return file;
-  }
-  std::string path;
-};
-
-// Reads from fd until `done` says so or the time runs out.
-template <typename Done>
-std::string ReadUntil(int fd, Done done, std::chrono::milliseconds timeout = 10s) {
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done(out) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, n);
-  }
-  return out;
-}
-
-// A child process; stdin a pipe (closed at the end), stdout a pipe, fd 3 an optional pipe.
-class Child {
- public:
-  Child(std::vector<std::string> argv, bool report_pipe) {
-    int in[2], out[2], rep[2] = {-1, -1};
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    if (report_pipe) {
-      EXPECT_EQ(pipe2(rep, O_CLOEXEC), 0);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (report_pipe) posix_spawn_file_actions_adddup2(&actions, rep[1], 3);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    // No proxy reaches the peers; reporting stays on this machine.
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (v.find("_proxy=") != std::string_view::npos ||
-          v.find("_PROXY=") != std::string_view::npos)
-        continue;
-      env_text.emplace_back(v);
-    }
-    env_text.emplace_back("AWS_EC2_METADATA_DISABLED=true");
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (report_pipe) close(rep[1]);
-    in_ = in[1];
-    out_ = out[0];
-    report_ = rep[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(in_);
-    close(out_);
-    if (report_ >= 0) close(report_);
-  }
-  // The first line of standard output.
-  std::string Line() {
-    return ReadUntil(out_, [](const std::string& s) { return s.find('\n') != std::string::npos; });
-  }
-  // The listening report (one JSON object, then the pipe closes).
-  std::string Report() {
-    return ReadUntil(report_,
-                     [](const std::string& s) { return s.find('}') != std::string::npos; });
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, report_ = -1;
-  bool waited_ = false;
-};
-
-int PortFrom(const std::string& json) {
-  auto v = platform::json::Parse(json);
-  if (!v.ok() || !v->IsMap()) return 0;
-  const platform::json::Value* p = v->AsMap().Find("port");
-  return p ? static_cast<int>(p->AsNumber()) : 0;
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-struct Answer {
-  int status = 0;
-  std::string head;  // lower-cased header lines
-  std::string body;
-  bool Has(const std::string& header_line) const {
-    std::string want;
-    for (char c : header_line) want.push_back(platform::ascii::ToLower(c));
-    return head.find("\n" + want + "\r") != std::string::npos;
-  }
-};
-
-Answer Curl(const std::string& args) {
-  std::string out = Shell("curl -s -i --noproxy '*' --max-time 20 -H 'Expect:' " + args);
-  Answer a;
-  size_t end = out.find("\r\n\r\n");
-  if (end == std::string::npos) return a;
-  std::string head = out.substr(0, end);
-  a.body = out.substr(end + 4);
-  for (char c : head) a.head.push_back(platform::ascii::ToLower(c));
-  size_t sp = head.find(' ');
-  if (sp != std::string::npos) a.status = std::atoi(head.c_str() + sp + 1);
-  return a;
-}
-
 // The Node origin and the proxy in front of it, configured with `frontends` (JSON list).
 class Proxy {
  public:
-  Proxy() : origin_({"node", SourceDir() + "/tests/node/origin.js"}, false) {
+  Proxy() : origin_({"node", SourceDir() + "/tests/node/origin.js"}) {
     if (!std::filesystem::exists(SourceDir() + "/tests/node/node_modules/graphql")) {
       ADD_FAILURE() << "tests/node/node_modules is missing: run scripts/setup (npm ci)";
     }
-    origin_port = PortFrom(origin_.Line());
+    origin_port = PortOf(origin_.Line());
     EXPECT_GT(origin_port, 0);
   }
   std::string Document(const std::string& frontends) const {
@@ -224,8 +52,8 @@ class Proxy {
     vorund_ = std::make_unique<Child>(
         std::vector<std::string>{BinaryDir() + "/vorund", "-config", config,
                                  "-listening-reporter-fd=3", "-config-reload-file=1h"},
-        true);
-    port = PortFrom(vorund_->Report());
+        ChildOptions().ReportPipe());
+    port = PortOf(vorund_->Report());
     ASSERT_GT(port, 0);
   }
   void Reconfigure(const std::string& frontends) {
@@ -673,19 +501,11 @@ TEST(Proxy, FrontEndMovesToANewPortWhileAClientHoldsAConnection) {
 // The lines of a log file once it has at least `n` of them (or after 5 s), each parsed.
 std::vector<platform::json::Map> LogLines(const std::string& path, size_t n) {
   std::vector<platform::json::Map> out;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  do {
-    out.clear();
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto v = platform::json::Parse(line);
-      EXPECT_TRUE(v.ok() && v->IsMap()) << line;
-      if (v.ok() && v->IsMap()) out.push_back(v->AsMap());
-    }
-    if (out.size() >= n) break;
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() < deadline);
+  for (const std::string& line : FileLines(path, n)) {
+    auto v = platform::json::Parse(line);
+    EXPECT_TRUE(v.ok() && v->IsMap()) << line;
+    if (v.ok() && v->IsMap()) out.push_back(v->AsMap());
+  }
   return out;
 }
 

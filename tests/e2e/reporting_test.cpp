@@ -2,27 +2,18 @@
 // tests/node (which answers with tracing extensions), reporting to an in-process stand-in for
 // the reporting service; clients are curl.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/json/reader.h"
+#include "tests/e2e/e2e_support.h"
 #include "tracing/stand_in_service.h"
-
-extern char** environ;
 
 namespace vorund::e2e {
 namespace {
@@ -31,97 +22,11 @@ using namespace std::chrono_literals;
 using tracing::testing::StandInService;
 namespace proto = zuv::vorund::proto;
 
-std::string ReadLine(int fd, std::chrono::milliseconds timeout = 10s) {
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char c;
-    if (read(fd, &c, 1) <= 0) break;
-    out.push_back(c);
-  }
-  return out;
-}
-
-// A child process with its standard output on a pipe (and fd 3 on another for vorund's
-// listening report); no proxy variables, so nothing leaves this machine.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(report_, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The origin runs while its standard input stays open.
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, report_[1], 3);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (v.find("_proxy=") != v.npos || v.find("_PROXY=") != v.npos) continue;
-      if (v.rfind("VORUND_API_KEY=", 0) == 0) continue;
-      env.emplace_back(v);
-    }
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    EXPECT_EQ(posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    close(report_[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Child() {
-    if (!waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(in_);
-    close(out_);
-    close(report_[0]);
-  }
-  int Port(bool from_report) {
-    Result<platform::json::Value> v = platform::json::Parse(ReadLine(from_report ? report_[0] : out_));
-    if (!v.ok() || !v->IsMap() || v->AsMap().Find("port") == nullptr) return 0;
-    return static_cast<int>(v->AsMap().Find("port")->AsNumber());
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  int report_[2] = {-1, -1};
-  bool waited_ = false;
-};
-
+// The status of a GraphQL POST of `body` to the proxy at `port` (0: no answer).
 int Curl(int port, const std::string& body, const std::string& headers = "") {
-  std::string cmd = "curl -s -o /dev/null -w '%{http_code}' --noproxy '*' --max-time 20 "
-                    "-H 'Content-Type: application/json' " +
-                    headers + " --data-binary '" + body + "' http://127.0.0.1:" +
-                    std::to_string(port) + "/graphql";
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  char buf[64];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return std::atoi(out.c_str());
+  return e2e::Curl("-H 'Content-Type: application/json' " + headers + " --data-binary '" + body +
+                   "' http://127.0.0.1:" + std::to_string(port) + "/graphql")
+      .status;
 }
 
 // The origin and the proxy, reporting to `service` with these reporting keys.
@@ -129,28 +34,23 @@ class ReportingProxy {
  public:
   ReportingProxy(const StandInService& service, const std::string& reporting,
                  const std::string& interval)
-      : origin_({"node", std::string(VORUND_SOURCE_DIR) + "/tests/node/origin.js"}) {
-    int origin_port = origin_.Port(false);
+      : origin_({"node", SourceDir() + "/tests/node/origin.js"}) {
+    int origin_port = PortOf(origin_.Line());
     EXPECT_GT(origin_port, 0);
-    dir_ = (std::filesystem::temp_directory_path() / ("vorund-rep-" + std::to_string(getpid())))
-               .string();
-    std::filesystem::create_directories(dir_);
-    const std::string config = dir_ + "/vorund.json";
+    const std::string config = dir_.path + "/vorund.json";
     std::ofstream(config) << R"({"apiKey": "e2e-key", "logging": {"level": "error"},)"
                           << R"( "sessionAuth": {"header": "X-Session"},)"
                           << R"( "reporting": {"endpointUrl": ")" << service.URL() << "\", "
                           << reporting << "},"
                           << R"( "origins": [{"http": {"url": "http://127.0.0.1:)" << origin_port
                           << R"(/graphql"}}], "frontends": [{"host": "127.0.0.1"}]})";
-    vorund_ = std::make_unique<Child>(std::vector<std::string>{
-        std::string(VORUND_BINARY_DIR) + "/vorund", "-config", config,
-        "-listening-reporter-fd=3", "-finalize-interval=" + interval});
-    port = vorund_->Port(true);
+    // The key comes from the document alone.
+    vorund_ = std::make_unique<Child>(
+        std::vector<std::string>{BinaryDir() + "/vorund", "-config", config,
+                                 "-listening-reporter-fd=3", "-finalize-interval=" + interval},
+        ChildOptions().ReportPipe().DropEnv("VORUND_API_KEY="));
+    port = PortOf(vorund_->Report());
     EXPECT_GT(port, 0);
-  }
-  ~ReportingProxy() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   // SIGTERM; the time until the process ended, and its status.
   std::pair<std::chrono::steady_clock::duration, int> Terminate() {
@@ -164,7 +64,7 @@ class ReportingProxy {
 
  private:
   Child origin_;
-  std::string dir_;
+  TempDir dir_;
   std::unique_ptr<Child> vorund_;
 };
 
