@@ -90,7 +90,7 @@ Error start(const ConfigSource& source, const Defaults& defaults, int64_t listen
   sv.logging = std::make_shared<logging::Logs>(ProcessLogger());
   sv.reporting = NewReports(line.finalize_interval);
   sv.stores = std::make_shared<Stores>();
-  sv.handler = std::make_shared<Handler>(sv.logging, sv.reporting);
+  sv.handler = std::make_shared<Handler>(sv.stores, sv.logging, sv.reporting);
   // The debug server's thread stacks are the quit signal's dump.
   sv.debugServer = std::make_shared<DebugServer>(
       debugserver::ProfilingSources{[](size_t limit) { return DumpThreadStacks(limit); }});

@@ -6,10 +6,10 @@
 // query index, sets the client caching headers and hands the batch and its answer on to
 // reporting and the query log.
 //
-// The session check, the persisted-query processor, the response cache and reporting sit behind
-// the small interfaces below. Until they are built the pipeline runs with none of them: no
-// session, no processor (hash-only queries get "PersistedQueryNotSupported"), no cache (every
-// query goes to the origin) and a reporting sink that drops what it gets.
+// The session check and reporting sit behind the small interfaces below; the persisted-query
+// processor and the response cache are made from the store registry when the configuration
+// enables them. Without a registry the pipeline runs with neither: hash-only queries get
+// "PersistedQueryNotSupported" and every query goes to the origin.
 
 #include <chrono>
 #include <memory>
@@ -18,6 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "caching/persisted_queries.h"
+#include "caching/query_response_cache.h"
+#include "caching/stores.h"
 #include "graphql/query_batch.h"
 #include "graphql/response_batch.h"
 #include "logging/logs.h"
@@ -46,25 +49,6 @@ class SessionCheck {
 // The rejection of a session token: answered with 401 "unauthorized".
 const Error& ErrAuthenticationFailed();
 
-// Loads the texts of hash-only queries and stores those sent with hash and text. Gives whether
-// every hash-only query was found, or an error.
-class PersistedQueryProcessor {
- public:
-  virtual ~PersistedQueryProcessor() = default;
-  virtual Task<Result<bool>> Process(QueryBatch& batch) = 0;
-};
-
-// The response cache: a cached answer batch for a batch of one query (nullptr on a miss), and
-// the write of a fresh answer.
-class QueryResponseCache {
- public:
-  virtual ~QueryResponseCache() = default;
-  virtual Task<Result<std::shared_ptr<ResponseBatch>>> Get(std::string session_id,
-                                                           const QueryBatch& batch) = 0;
-  virtual Task<Error> Put(std::string session_id, const QueryBatch& batch,
-                          const ResponseBatch& answer) = 0;
-};
-
 // Where every handled batch goes for usage reporting. Only enqueues; never blocks.
 // The request is valid only during the call: a sink copies what it keeps.
 class ReportSink {
@@ -88,8 +72,12 @@ inline constexpr size_t kMaxBackgroundTasks = 10000;
 
 class Handler {
  public:
-  // `reports` may be null: every batch is then dropped after the answer is made.
-  Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports);
+  // `reports` may be null: every batch is then dropped after the answer is made. Without
+  // `stores` neither persisted queries nor the response cache are ever on.
+  Handler(std::shared_ptr<caching::Stores> stores, std::shared_ptr<logging::Logs> logs,
+          std::shared_ptr<ReportSink> reports);
+  Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports)
+      : Handler(nullptr, std::move(logs), std::move(reports)) {}
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
@@ -108,14 +96,14 @@ class Handler {
   void Log(std::shared_ptr<QueryBatch> batch, std::shared_ptr<ResponseBatch> answer,
            const vorundhttp::Request& request);
 
-  // The cache writes still running (shutdown waits for them).
+  // The cache writes and persisted-query saves still running (shutdown waits for them).
   platform::io::TaskGroup& BackgroundTasks() { return background_; }
 
   // What one request uses, taken once when it starts.
   struct Components {
     std::shared_ptr<SessionCheck> sessionCheck;
-    std::shared_ptr<QueryResponseCache> responseCache;
-    std::shared_ptr<PersistedQueryProcessor> persistedQueries;
+    std::shared_ptr<caching::QueryResponseCache> responseCache;
+    std::shared_ptr<caching::PersistedQueryProcessor> persistedQueries;
     std::shared_ptr<logging::QueryLogger> queryLogger;
   };
 
@@ -126,12 +114,16 @@ class Handler {
   void handOff(const Components& c, std::shared_ptr<QueryBatch> batch,
                std::shared_ptr<ResponseBatch> answer, const vorundhttp::Request& request);
 
+  const std::shared_ptr<caching::Stores> stores_;
   const std::shared_ptr<logging::Logs> logs_;
   const std::shared_ptr<ReportSink> reports_;
   platform::io::TaskGroup background_{kMaxBackgroundTasks};
 
-  mutable std::mutex configMu_;  // guards the pointer only, never held across a wait
+  mutable std::mutex configMu_;  // guards the pointers only, never held across a wait
   std::shared_ptr<const Components> components_;
+  // Kept with their contents (and the Vary names) while configurations keep them enabled.
+  std::shared_ptr<caching::QueryResponseCache> responseCache_;
+  std::shared_ptr<caching::PersistedQueryProcessor> persistedQueries_;
 };
 
 // The answer to a query with a processing error (syntax errors, "query not found"): those
