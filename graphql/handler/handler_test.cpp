@@ -494,5 +494,34 @@ TEST_F(CachingHandlerTest, PersistedQueryRoundTrip) {
             "PersistedQueryNotSupported");
 }
 
+// Records in a store that do not read back are logged misses: the origin answers.
+TEST_F(CachingHandlerTest, CorruptRecordsAreLoggedMisses) {
+  auto q = parsedQuery("{ a }");
+  Result<std::string> key = caching::queryCacheKey(*q, "", "", {}, platform::Header());
+  ASSERT_TRUE(key.ok());
+  std::shared_ptr<caching::Cache> store = stores->Get("");
+  ASSERT_FALSE(platform::io::RunSync(store->Put(*key, "S\x01garbage", std::chrono::seconds(0))));
+  auto hashOnly = persistedQuery("{ b }", true);
+  ASSERT_FALSE(platform::io::RunSync(
+      store->Put(caching::persistedQueryKey(*hashOnly), "U\xa1\x61x", std::chrono::seconds(0))));
+
+  LogCapture logs;
+  auto answer = query(batchOf({q, hashOnly}, true));
+  ASSERT_EQ(origin.calls.size(), 1u);
+  ASSERT_EQ(answer->Responses.size(), 2u);
+  EXPECT_TRUE(answer->Responses[0]->Data.Contains("f0"));
+  EXPECT_EQ(message(answer, 1), "PersistedQueryNotFound");
+  int warnings = 0;
+  for (const std::string& line : logs.Lines()) {
+    if (line.rfind("warning Error reading from query cache. error=error deserializing response "
+                   "from cache: ",
+                   0) == 0 ||
+        line.rfind("warning Error processing persisted queries error=", 0) == 0) {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 2) << ::testing::PrintToString(logs.Lines());
+}
+
 }  // namespace
 }  // namespace vorund::graphql::handler
