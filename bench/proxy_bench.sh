@@ -265,11 +265,15 @@ if [ "${CACHE:-0}" = 1 ]; then
   C_ORIGIN=$(free_port)
   NGX_CACHE=$(free_port)
   MC_PORT=$(free_port)
+  # nginx workers that run as another user than the master must be able to write the cache.
+  mkdir -p "$TMP/ngxcache"
+  chmod 777 "$TMP/ngxcache"
+  chmod o+x "$TMP"
   start_nginx corigin "$ORIGIN_CPUS" "server { listen 127.0.0.1:$C_ORIGIN;
       location / { default_type application/json; return 200 '$CACHED_BODY'; } }"
   # The body must stay in memory for \$request_body to be set: a buffer larger than the query.
   start_nginx cache "$PROXY_CPUS" "upstream corigin { server 127.0.0.1:$C_ORIGIN; keepalive 128; }
-    proxy_cache_path $TMP/cache/store levels=1:2 keys_zone=gql:16m max_size=256m inactive=10m;
+    proxy_cache_path $TMP/ngxcache levels=1:2 keys_zone=gql:16m max_size=256m inactive=10m;
     server { listen 127.0.0.1:$NGX_CACHE;
       client_body_buffer_size 64k;
       client_body_in_single_buffer on;
@@ -281,7 +285,7 @@ if [ "${CACHE:-0}" = 1 ]; then
   taskset -c "$ORIGIN_CPUS" memcached -U 0 -t 2 -m 64 -l 127.0.0.1 -p "$MC_PORT" \
     $( [ "$(id -u)" = 0 ] && echo -u root ) &
   PIDS+=($!)
-  start_vorund() { # name extra-sections -> port
+  start_vorund() { # name extra-sections; sets V_PORT
     cat >"$TMP/$1.json" <<JSON
 {"logging": {"level": "error"}, "reporting": {"disabled": true}, $2
  "origins": [{"http": {"url": "http://127.0.0.1:$C_ORIGIN/graphql", "maxIdleConnections": 128}}],
@@ -289,13 +293,15 @@ if [ "${CACHE:-0}" = 1 ]; then
 JSON
     mkfifo "$TMP/$1.report"
     taskset -c "$PROXY_CPUS" "$BUILD/vorund" -config "$TMP/$1.json" -listening-reporter-fd 3 \
-      3>"$TMP/$1.report" 2>"$TMP/$1.err" </dev/null &
+      3>"$TMP/$1.report" 2>"$TMP/$1.err" </dev/null >/dev/null &
     PIDS+=($!)
-    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/$1.report"
+    V_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/$1.report")
   }
-  V_MEM=$(start_vorund vmem "")
-  V_MC=$(start_vorund vmc "\"stores\": [{\"name\": \"mc\", \"memcache\": {\"url\": [\"127.0.0.1:$MC_PORT\"]}}],
-   \"queryCache\": {\"publicFullQueryStore\": \"mc\"}, \"persistedQueries\": {\"store\": \"mc\"},")
+  start_vorund vmem ""
+  V_MEM=$V_PORT
+  start_vorund vmc "\"stores\": [{\"name\": \"mc\", \"memcache\": {\"url\": [\"127.0.0.1:$MC_PORT\"]}}],
+   \"queryCache\": {\"publicFullQueryStore\": \"mc\"}, \"persistedQueries\": {\"store\": \"mc\"},"
+  V_MC=$V_PORT
   for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$NGX_CACHE/" && break; sleep 0.1; done
   # The hash-only form of the query, once stored with its text.
   python3 - "$TMP/post.lua" "$TMP/hash.lua" "$TMP/both.json" <<'PY'
