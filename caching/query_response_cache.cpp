@@ -137,25 +137,46 @@ Result<std::string> queryCacheKey(const Query& query, std::string_view origin,
   key.reserve(1 + 32 + 32);
   key.push_back('q');
   key.append(query.QueryHash);
-  json::Map extra;
-  if (!query.Serialized.OperationName.empty()) {
-    extra.Set("operationName", json::Value(query.Serialized.OperationName));
+  const std::string& operation = query.Serialized.OperationName;
+  const json::Map& variables = query.Serialized.Variables;
+  const size_t entries = (operation.empty() ? 0 : 1) + (origin.empty() ? 0 : 1) +
+                         (scope.empty() ? 0 : 1) + (variables.empty() ? 0 : 1) +
+                         (vary.empty() ? 0 : 1);
+  if (entries == 0) return key;
+  // The extra data's JSON form, written straight from its parts: the entries in ascending
+  // byte order of their keys, as the JSON writer orders every map.
+  std::string text;
+  json::Writer w(&text, json::kDefaultMaxDepth);
+  w.BeginMap(entries);
+  if (!operation.empty()) {
+    w.Key("operationName");
+    w.String(operation);
   }
-  if (!origin.empty()) extra.Set("origin", json::Value(std::string(origin)));
-  if (!scope.empty()) extra.Set("sessionID", json::Value(std::string(scope)));
-  if (!query.Serialized.Variables.empty()) {
-    extra.Set("variables", json::Value(query.Serialized.Variables));
+  if (!origin.empty()) {
+    w.Key("origin");
+    w.String(origin);
+  }
+  if (!scope.empty()) {
+    w.Key("sessionID");
+    w.String(scope);
+  }
+  if (!variables.empty()) {
+    w.Key("variables");
+    json::Codec<json::Map>::Write(variables, w);
   }
   if (!vary.empty()) {
-    json::Map values;
-    for (const std::string& name : vary) values.Set(name, json::Value(request_header.Get(name)));
-    extra.Set("vary", json::Value(std::move(values)));
+    // The tracker keeps its names sorted and unique.
+    w.Key("vary");
+    w.BeginMap(vary.size());
+    for (const std::string& name : vary) {
+      w.Key(name);
+      w.String(request_header.Get(name));
+    }
+    w.EndMap();
   }
-  if (extra.empty()) return key;
-  json::WriteOptions options;
-  options.trailing_newline = true;
-  std::string text;
-  if (Error e = json::Write(json::Value(std::move(extra)), &text, options)) return e;
+  w.EndMap();
+  if (w.error()) return w.error();
+  text.push_back('\n');
   key.append(graphql::SHA256Digest(text));
   return key;
 }

@@ -81,7 +81,8 @@ class varyTracker {
 
 // The cache key of a query for one scope: "q", the 32-byte query hash and, when the extra data
 // (operation name, origin name, scope text, variables, the tracked "Vary" headers' request
-// values) has an entry, the SHA-256 digest of its JSON form and a line feed. Fails when the
+// values) has an entry, the SHA-256 digest of its JSON form and a line feed. `vary` holds header
+// names in ascending byte order, each once (as the tracker gives them). Fails when the
 // variables have no JSON form (NaN or infinite numbers).
 Result<std::string> queryCacheKey(const graphql::Query& query, std::string_view origin,
                                   std::string_view scope, const std::vector<std::string>& vary,
