@@ -21,6 +21,11 @@
 #     REPORTING=1 also compares vorund with usage reporting on (to a stand-in reporting service
 #     on ORIGIN_CPUS answering 200, reports finalized every second) against the run with it off
 #     (target: at least 0.95).
+#   CACHE=1 also measures the cache-hit path: the origin's answer carries a cache hint, and
+#     vorund (default in-memory store) is set against nginx proxy_cache keyed on the request body
+#     (target >= 1.0x its requests per second, p99 within 0.2 ms of it); then vorund with a
+#     memcached store (against the in-memory figure), and the same query sent as a persisted
+#     hash alone against it sent as text (both answered from the cache).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build/bench}
@@ -107,8 +112,8 @@ curl -s --noproxy '*' -H 'Content-Type: application/json' --data-binary \
   "$(sed -n 's/^wrk.body = //p' "$TMP/post.lua" | python3 -c 'import json,sys; print(json.loads(sys.stdin.read()))')" \
   "http://127.0.0.1:$VORUND_PORT/graphql" | head -c 200; echo
 
-run() { # url -> "rps p50_ms p99_ms"
-  taskset -c "$CLIENT_CPUS" wrk -t4 -c"$CONNS" -d"${SECS}s" --latency -s "$TMP/post.lua" "$1" |
+run() { # url [wrk script] -> "rps p50_ms p99_ms non2xx"
+  taskset -c "$CLIENT_CPUS" wrk -t4 -c"$CONNS" -d"${SECS}s" --latency -s "${2:-$TMP/post.lua}" "$1" |
     python3 -c '
 import re, sys
 t = sys.stdin.read()
@@ -266,4 +271,88 @@ PY
   echo "idle: $IDLE connections that each sent the query once: $(( (r1 - r0) * 1024 / IDLE )) bytes of vorund RSS each"
   exec 8>&-
   wait $IDLEPID || true
+fi
+
+if [ "${CACHE:-0}" = 1 ]; then
+  CACHED_BODY=${BODY%\}}',"extensions":{"cacheControl":{"version":1,"hints":[{"path":["hero"],"maxAge":300}]}}}'
+  C_ORIGIN=$(free_port)
+  NGX_CACHE=$(free_port)
+  MC_PORT=$(free_port)
+  # nginx workers that run as another user than the master must be able to write the cache.
+  mkdir -p "$TMP/ngxcache"
+  chmod 777 "$TMP/ngxcache"
+  chmod o+x "$TMP"
+  start_nginx corigin "$ORIGIN_CPUS" "server { listen 127.0.0.1:$C_ORIGIN;
+      location / { default_type application/json; return 200 '$CACHED_BODY'; } }"
+  # The body must stay in memory for \$request_body to be set: a buffer larger than the query.
+  start_nginx cache "$PROXY_CPUS" "upstream corigin { server 127.0.0.1:$C_ORIGIN; keepalive 128; }
+    proxy_cache_path $TMP/ngxcache levels=1:2 keys_zone=gql:16m max_size=256m inactive=10m;
+    server { listen 127.0.0.1:$NGX_CACHE;
+      client_body_buffer_size 64k;
+      client_body_in_single_buffer on;
+      location / { proxy_pass http://corigin; proxy_http_version 1.1;
+                   proxy_set_header Connection \"\";
+                   proxy_cache gql; proxy_cache_methods POST;
+                   proxy_cache_key \"\$request_uri|\$request_body\";
+                   proxy_cache_valid 200 10m; } }"
+  taskset -c "$ORIGIN_CPUS" memcached -U 0 -t 2 -m 64 -l 127.0.0.1 -p "$MC_PORT" \
+    $( [ "$(id -u)" = 0 ] && echo -u root ) &
+  PIDS+=($!)
+  start_vorund() { # name extra-sections; sets V_PORT
+    cat >"$TMP/$1.json" <<JSON
+{"logging": {"level": "error"}, "reporting": {"disabled": true}, $2
+ "origins": [{"http": {"url": "http://127.0.0.1:$C_ORIGIN/graphql", "maxIdleConnections": 128}}],
+ "frontends": [{"host": "127.0.0.1"}]}
+JSON
+    mkfifo "$TMP/$1.report"
+    taskset -c "$PROXY_CPUS" "$BUILD/vorund" -config "$TMP/$1.json" -listening-reporter-fd 3 \
+      3>"$TMP/$1.report" 2>"$TMP/$1.err" </dev/null >/dev/null &
+    PIDS+=($!)
+    V_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/$1.report")
+  }
+  start_vorund vmem ""
+  V_MEM=$V_PORT
+  start_vorund vmc "\"stores\": [{\"name\": \"mc\", \"memcache\": {\"url\": [\"127.0.0.1:$MC_PORT\"]}}],
+   \"queryCache\": {\"publicFullQueryStore\": \"mc\"}, \"persistedQueries\": {\"store\": \"mc\"},"
+  V_MC=$V_PORT
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$NGX_CACHE/" && break; sleep 0.1; done
+  # The hash-only form of the query, once stored with its text.
+  python3 - "$TMP/post.lua" "$TMP/hash.lua" "$TMP/both.json" <<'PY'
+import hashlib, json, sys
+body = json.loads(open(sys.argv[1] + ".body").read())
+h = hashlib.sha256(body["query"].encode()).hexdigest()
+ext = {"persistedQuery": {"version": 1, "sha256Hash": h}}
+only = dict(body); del only["query"]; only["extensions"] = ext
+both = dict(body); both["extensions"] = ext
+with open(sys.argv[2], "w") as f:
+    f.write('wrk.method = "POST"\nwrk.headers["Content-Type"] = "application/json"\n')
+    f.write("wrk.body = " + json.dumps(json.dumps(only)) + "\n")
+open(sys.argv[3], "w").write(json.dumps(both))
+PY
+  for port in $V_MEM $V_MC $NGX_CACHE; do
+    curl -s -o /dev/null --noproxy '*' -H 'Content-Type: application/json' \
+      --data-binary @"$TMP/both.json" "http://127.0.0.1:$port/graphql"
+    curl -s -o /dev/null --noproxy '*' -H 'Content-Type: application/json' \
+      --data-binary @"$TMP/post.lua.body" "http://127.0.0.1:$port/graphql"
+  done
+  sleep 0.5
+  echo "cache hit: vorund answer head:"
+  curl -s -i --noproxy '*' -H 'Content-Type: application/json' --data-binary @"$TMP/post.lua.body" \
+    "http://127.0.0.1:$V_MEM/graphql" | grep -i -E '^(HTTP|cache-control|age)' | tr -d '\r'
+  cpu_of() { awk '{print $14+$15}' "/proc/$1/stat"; }
+  VMEM_PID=$(pgrep -f "$TMP/vmem.json" | head -1)
+  echo "round  nginx cache(rps p50 p99)  vorund mem(rps p50 p99)  vorund/nginx  p99 diff(ms)  vorund mem CPU/request(us)  vorund memcached(rps p99)  memcached/mem  hash-only(rps p99)  hash-only/text"
+  for r in $(seq "$ROUNDS"); do
+    read -r n_rps n_p50 n_p99 n_err <<<"$(run "http://127.0.0.1:$NGX_CACHE/graphql")"
+    t0=$(cpu_of "$VMEM_PID")
+    read -r m_rps m_p50 m_p99 m_err <<<"$(run "http://127.0.0.1:$V_MEM/graphql")"
+    t1=$(cpu_of "$VMEM_PID")
+    read -r c_rps c_p50 c_p99 c_err <<<"$(run "http://127.0.0.1:$V_MC/graphql")"
+    read -r h_rps h_p50 h_p99 h_err <<<"$(run "http://127.0.0.1:$V_MEM/graphql" "$TMP/hash.lua")"
+    m_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($m_rps*$SECS)*1e6:.0f}')")
+    python3 -c "
+n, m, c, h = ($n_rps, $n_p99), ($m_rps, $m_p99), ($c_rps, $c_p99), ($h_rps, $h_p99)
+print(f'$r      {n[0]:.0f} $n_p50 {n[1]:.2f}   {m[0]:.0f} $m_p50 {m[1]:.2f}   {m[0]/n[0]:.2f}   {m[1]-n[1]:+.2f}   $m_cpu   {c[0]:.0f} {c[1]:.2f}   {c[0]/m[0]:.2f}   {h[0]:.0f} {h[1]:.2f}   {h[0]/m[0]:.2f}')"
+    for e in "$n_err" "$m_err" "$c_err" "$h_err"; do [ "$e" = 0 ] || echo "  non-2xx: nginx=$n_err mem=$m_err memcached=$c_err hash=$h_err"; done
+  done
 fi

@@ -5,6 +5,7 @@
 // ever hold the outermost object.
 
 #include <memory>
+#include <string>
 
 #include "graphql/query_batch.h"
 #include "graphql/response_batch.h"
@@ -36,6 +37,10 @@ class Origin {
 
   // The innermost origin of the chain (the origin proper itself for an origin proper).
   virtual Origin* unwrap() = 0;
+
+  // The configured name of the origin ("" for an unnamed one), which keeps the answers of
+  // different origins apart in the response cache.
+  virtual std::string Name() const { return {}; }
 };
 
 }  // namespace vorund::origin

@@ -252,6 +252,9 @@ TEST_F(OriginsTest, RefreshesInPlaceAndDropsWhatIsNoLongerNamed) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(origins.Get(""), nullptr);
   EXPECT_EQ(origins.Get("A"), nullptr);  // names are compared exactly
+  // The outermost object knows its name (the response cache keeps origins apart by it).
+  EXPECT_EQ(a->Name(), "a");
+  EXPECT_EQ(origins.Get("")->Name(), "");
 
   // The same name and kind: the very same entry, with the new settings.
   origins.SetConfig(

@@ -85,8 +85,12 @@ Task<graphql::ResponseBatch> batchingOrigin::parallelProcessBatch(
 
 void batchingOrigin::SetConfig(const OriginConfig& config) {
   batchingEnabled_.store(config.supportsbatch());
+  if (*name_.load() != config.name())
+    name_.store(std::make_shared<const std::string>(config.name()));
   origin_->SetConfig(config);
 }
+
+std::string batchingOrigin::Name() const { return *name_.load(); }
 
 Origin* batchingOrigin::unwrap() { return origin_->unwrap(); }
 

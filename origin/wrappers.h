@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "origin/origin.h"
 
@@ -22,6 +23,7 @@ class batchingOrigin final : public Origin {
   Task<graphql::ResponseBatch> Query(std::shared_ptr<const graphql::QueryBatch> batch) override;
   void SetConfig(const OriginConfig& config) override;
   Origin* unwrap() override;
+  std::string Name() const override;
 
  private:
   // Sends each query of the batch as a batch of its own, each in a task of its own on this
@@ -31,6 +33,7 @@ class batchingOrigin final : public Origin {
 
   const std::shared_ptr<Origin> origin_;
   std::atomic<bool> batchingEnabled_{false};
+  std::atomic<std::shared_ptr<const std::string>> name_{std::make_shared<const std::string>()};
 };
 
 // The most batches in flight when the configuration gives 0.

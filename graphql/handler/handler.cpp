@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "clocktools/clock.h"
 #include "graphql/handler/query_log.h"
 #include "logging/logger.h"
 
@@ -109,9 +110,6 @@ Handler::Handler(std::shared_ptr<caching::Stores> stores, std::shared_ptr<loggin
 void Handler::SetConfig(const Config& config) {
   auto c = std::make_shared<Components>();
   c->queryLogger = logs_ ? logs_->QueryLogger() : nullptr;
-  // The persisted-query processor and the response cache are made here once they exist; until
-  // then each stays switched off, whatever the configuration asks.
-
   // Sessions: a token service gets a new check (with its own connections) and, unless its
   // store is disabled, a new session cache on every apply.
   if (config.has_sessionauth()) {
@@ -125,6 +123,33 @@ void Handler::SetConfig(const Config& config) {
     }
   }
   std::lock_guard lock(configMu_);
+  if (stores_) {
+    // An absent section reads as all defaults.
+    const Config::PersistedQueries& pq = config.persistedqueries();
+    if (pq.store() == kDisabled) {
+      persistedQueries_ = nullptr;
+    } else {
+      if (!persistedQueries_) {
+        persistedQueries_ = std::make_shared<caching::PersistedQueryProcessor>(stores_);
+      }
+      persistedQueries_->SetConfig(pq);
+    }
+    const Config::QueryResponseCache& qc = config.querycache();
+    const bool sessionAuth = config.has_sessionauth();
+    const bool publicOn = qc.publicfullquerystore() != kDisabled;
+    const bool privateOn = qc.privatefullquerystore() != kDisabled && sessionAuth;
+    if (publicOn || privateOn) {
+      if (!responseCache_) {
+        responseCache_ =
+            std::make_shared<caching::QueryResponseCache>(stores_, clocktools::NewNormal());
+      }
+      responseCache_->SetConfig(qc, sessionAuth);
+    } else {
+      responseCache_ = nullptr;
+    }
+  }
+  c->persistedQueries = persistedQueries_;
+  c->responseCache = responseCache_;
   components_ = std::move(c);
 }
 
@@ -214,11 +239,13 @@ Task<Result<std::string>> Handler::validatedSessionID(const Components& c,
 namespace {
 
 // Stores one fresh answer in the response cache, in a task of its own.
-Task<void> storeAnswer(std::shared_ptr<QueryResponseCache> cache, std::string session,
-                       std::shared_ptr<QueryBatch> one, std::shared_ptr<ResponseBatch> store) {
-  Error e = co_await cache->Put(std::move(session), *one, *store);
-  if (e) {
-    log().Warn("Query not stored to query cache.", {{"error", e}});
+Task<void> storeAnswer(std::shared_ptr<caching::QueryResponseCache> cache, std::string session,
+                       std::string originName, std::shared_ptr<QueryBatch> one,
+                       std::shared_ptr<ResponseBatch> store) {
+  Result<bool> stored =
+      co_await cache->Put(std::move(session), std::move(originName), *one, *store);
+  if (!stored.ok()) {
+    log().Warn("Query not stored to query cache.", {{"error", stored.error()}});
   }
 }
 
@@ -267,6 +294,17 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
       }
     }
   }
+  // Texts sent with their hash are saved only for a batch that is going to run.
+  if (c.persistedQueries) {
+    platform::io::Executor ex = co_await boost::asio::this_coro::executor;
+    for (Task<void>& save : c.persistedQueries->Saves(batch)) {
+      if (!background_.Spawn(ex, std::move(save))) {
+        log().Warn("Error saving to persisted query cache.",
+                   {{"error", Error::New("too many background writes in flight")}});
+      }
+    }
+  }
+  const std::string originName = c.responseCache ? origin.Name() : std::string();
 
   const size_t n = batch.Queries.size();
   answer.Responses.assign(n, nullptr);
@@ -286,7 +324,8 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
     }
     if (!q->NoCache && c.responseCache) {
       auto one = batch.NewBatchWithSameHTTPMetadata({q});
-      Result<std::shared_ptr<ResponseBatch>> cached = co_await c.responseCache->Get(session, *one);
+      Result<std::shared_ptr<ResponseBatch>> cached =
+          co_await c.responseCache->Get(session, originName, *one);
       if (!cached.ok()) {
         log().Warn("Error reading from query cache.", {{"error", cached.error()}});
       } else if (cached.value() && !cached.value()->Responses.empty()) {
@@ -331,7 +370,7 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
       store->Code = fromOrigin->Code;
       store->Header = fromOrigin->Header;
       // The write never holds up the answer; too many in flight and it is dropped.
-      if (!background_.Spawn(ex, storeAnswer(c.responseCache, session, one, store))) {
+      if (!background_.Spawn(ex, storeAnswer(c.responseCache, session, originName, one, store))) {
         log().Warn("Query not stored to query cache.",
                    {{"error", Error::New("too many cache writes in flight")}});
       }

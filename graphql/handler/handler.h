@@ -8,10 +8,10 @@
 //
 // The session comes from the configured header or cookie, checked against the token service
 // when one is configured, with the results kept in the session cache. The persisted-query
-// processor, the response cache and reporting sit behind the small interfaces below. Until
-// they are built the pipeline runs without them: no processor (hash-only queries get
-// "PersistedQueryNotSupported"), no cache (every query goes to the origin) and a reporting sink
-// that drops what it gets.
+// processor and the response cache are made from the store registry when the configuration
+// enables them; without a registry the pipeline runs with neither: hash-only queries get
+// "PersistedQueryNotSupported" and every query goes to the origin. Reporting sits behind the
+// small interface below.
 
 #include <chrono>
 #include <memory>
@@ -22,6 +22,8 @@
 
 #include "auth/auth.h"
 #include "caching/session_cache.h"
+#include "caching/persisted_queries.h"
+#include "caching/query_response_cache.h"
 #include "caching/stores.h"
 #include "graphql/query_batch.h"
 #include "graphql/response_batch.h"
@@ -43,25 +45,6 @@ inline constexpr std::string_view kNoSession = auth::NoSession;
 
 // The rejection of a session token: answered with 401 "unauthorized".
 using auth::ErrAuthenticationFailed;
-
-// Loads the texts of hash-only queries and stores those sent with hash and text. Gives whether
-// every hash-only query was found, or an error.
-class PersistedQueryProcessor {
- public:
-  virtual ~PersistedQueryProcessor() = default;
-  virtual Task<Result<bool>> Process(QueryBatch& batch) = 0;
-};
-
-// The response cache: a cached answer batch for a batch of one query (nullptr on a miss), and
-// the write of a fresh answer.
-class QueryResponseCache {
- public:
-  virtual ~QueryResponseCache() = default;
-  virtual Task<Result<std::shared_ptr<ResponseBatch>>> Get(std::string session_id,
-                                                           const QueryBatch& batch) = 0;
-  virtual Task<Error> Put(std::string session_id, const QueryBatch& batch,
-                          const ResponseBatch& answer) = 0;
-};
 
 // Where every handled batch goes for usage reporting. Only enqueues; never blocks.
 // The request is valid only during the call: a sink copies what it keeps.
@@ -86,10 +69,13 @@ inline constexpr size_t kMaxBackgroundTasks = 10000;
 
 class Handler {
  public:
-  // `stores` holds the stores of the session cache. `reports` may be null: every batch is then
+  // `stores` holds the stores of the session cache, the persisted queries and the response
+  // cache; without it none of them is ever on. `reports` may be null: every batch is then
   // dropped after the answer is made.
   Handler(std::shared_ptr<caching::Stores> stores, std::shared_ptr<logging::Logs> logs,
           std::shared_ptr<ReportSink> reports);
+  Handler(std::shared_ptr<logging::Logs> logs, std::shared_ptr<ReportSink> reports)
+      : Handler(nullptr, std::move(logs), std::move(reports)) {}
   Handler(const Handler&) = delete;
   Handler& operator=(const Handler&) = delete;
 
@@ -114,7 +100,8 @@ class Handler {
   // error when it could not be checked.
   Task<Result<std::string>> getValidatedSessionID(const vorundhttp::Request& request);
 
-  // The cache and session-cache writes still running (shutdown waits for them).
+  // The cache writes, persisted-query saves and session-cache writes still running (shutdown
+  // waits for them).
   platform::io::TaskGroup& BackgroundTasks() { return background_; }
 
   // What one request uses, taken once when it starts.
@@ -122,8 +109,8 @@ class Handler {
     std::shared_ptr<const Config::SessionAuth> sessionAuth;  // none: no sessions
     std::shared_ptr<auth::TokenCheck> tokenCheck;            // none: the token is the ID
     std::shared_ptr<caching::SessionCache> sessionCache;     // none: every token is checked
-    std::shared_ptr<QueryResponseCache> responseCache;
-    std::shared_ptr<PersistedQueryProcessor> persistedQueries;
+    std::shared_ptr<caching::QueryResponseCache> responseCache;
+    std::shared_ptr<caching::PersistedQueryProcessor> persistedQueries;
     std::shared_ptr<logging::QueryLogger> queryLogger;
   };
 
@@ -141,8 +128,11 @@ class Handler {
   const std::shared_ptr<ReportSink> reports_;
   platform::io::TaskGroup background_{kMaxBackgroundTasks};
 
-  mutable std::mutex configMu_;  // guards the pointer only, never held across a wait
+  mutable std::mutex configMu_;  // guards the pointers only, never held across a wait
   std::shared_ptr<const Components> components_;
+  // Kept with their contents (and the Vary names) while configurations keep them enabled.
+  std::shared_ptr<caching::QueryResponseCache> responseCache_;
+  std::shared_ptr<caching::PersistedQueryProcessor> persistedQueries_;
 };
 
 // The answer to a query with a processing error (syntax errors, "query not found"): those

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,8 @@ class FakeOrigin : public origin::Origin {
   }
   void SetConfig(const origin::OriginConfig&) override {}
   Origin* unwrap() override { return this; }
+  std::string Name() const override { return name; }
+  std::string name;
   std::mutex mu;
   std::vector<std::shared_ptr<const QueryBatch>> calls;
   std::optional<ResponseBatch> answer;
@@ -634,6 +637,175 @@ TEST_F(SessionTest, SessionStoreFailures) {
   lines = logs.Lines();
   EXPECT_EQ(lines.back().rfind("warning Error validating session ID. error=", 0), 0u)
       << lines.back();
+// The pipeline over the real store registry: the default in-memory store for the response
+// cache and the persisted queries.
+class CachingHandlerTest : public ::testing::Test {
+ protected:
+  CachingHandlerTest() { Configure("{}"); }
+  void Configure(const std::string& doc) {
+    Config c = configFrom(doc);
+    stores->SetConfig(c.stores(), NeedsDefaultStore(c));
+    handler.SetConfig(c);
+  }
+  std::shared_ptr<ResponseBatch> query(std::shared_ptr<QueryBatch> batch,
+                                       const std::string& method = "POST") {
+    request.method = method;
+    auto answer = platform::io::RunSync(handler.Query(origin, request, std::move(batch)));
+    EXPECT_TRUE(handler.BackgroundTasks().WaitIdleFor(std::chrono::seconds(5)));
+    return answer;
+  }
+  // Origin answers that may be cached publicly for 30 s.
+  void cacheableAnswers(size_t n) {
+    ResponseBatch b;
+    b.Code = 200;
+    for (size_t i = 0; i < n; ++i) {
+      auto r = dataResponse("f" + std::to_string(i));
+      r->CachePolicy = kScopePublic;
+      r->CacheMaxAge = std::chrono::seconds(30);
+      b.Responses.push_back(r);
+    }
+    origin.answer = b;
+  }
+  static std::string message(const std::shared_ptr<ResponseBatch>& a, size_t i = 0) {
+    if (!a || a->Responses.size() <= i || a->Responses[i]->ParsedErrors.empty()) return "";
+    return a->Responses[i]->ParsedErrors[0].Message;
+  }
+
+  std::shared_ptr<caching::Stores> stores = std::make_shared<caching::Stores>();
+  Handler handler{stores, nullptr, nullptr};
+  FakeOrigin origin;
+  vorundhttp::Request request;
+};
+
+std::shared_ptr<Query> persistedQuery(const std::string& text, bool hash_only) {
+  SerializedQuery s;
+  if (!hash_only) s.Query = text;
+  s.Extensions = json::Map{
+      {"persistedQuery", json::Map{{"version", 1}, {"sha256Hash", HexLower(SHA256Digest(text))}}}};
+  QueryResult r = QueryFromSerializedQuery(std::move(s));
+  EXPECT_TRUE(r.query) << r.error.Message();
+  return r.query;
+}
+
+TEST_F(CachingHandlerTest, CachedAnswersAreServedWithoutTheOrigin) {
+  cacheableAnswers(1);
+  query(batchOf({parsedQuery("{ a }")}, false));
+  query(batchOf({parsedQuery("{ b }")}, false));
+  ASSERT_EQ(origin.calls.size(), 2u);
+
+  LogCapture logs;
+  auto hit = query(batchOf({parsedQuery("{ a }")}, false));
+  EXPECT_EQ(origin.calls.size(), 2u);
+  EXPECT_EQ(hit->Code, 200);
+  ASSERT_EQ(hit->Responses.size(), 1u);
+  EXPECT_TRUE(hit->Responses[0]->IsCacheHit);
+  EXPECT_EQ(hit->Header->Get("Cache-Control"), "max-age=30, public");
+
+  // A list of hits: no origin call at all.
+  auto both = query(batchOf({parsedQuery("{ b }"), parsedQuery("{ a }")}, true));
+  EXPECT_EQ(origin.calls.size(), 2u);
+  ASSERT_EQ(both->Responses.size(), 2u);
+  EXPECT_TRUE(both->Responses[0]->IsCacheHit && both->Responses[1]->IsCacheHit);
+  EXPECT_EQ(both->Code, 200);
+  std::vector<std::string> lines = logs.Lines();
+  const std::string hash = HexLower(SHA256Digest("{ a }"));
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "debug Serving response from query cache. queryHash=" + hash + " signature={a}"),
+      lines.end());
+  EXPECT_EQ(lines.back(), "debug Query batch served from cache. batchSize=2 cacheHits=2");
+}
+
+TEST_F(CachingHandlerTest, NoCacheSkipsTheLookupButStoresTheAnswer) {
+  cacheableAnswers(1);
+  query(batchOf({parsedQuery("{ a }")}, false));
+  auto fresh = parsedQuery("{ a }");
+  fresh->NoCache = true;
+  auto answer = query(batchOf({fresh}, false));
+  EXPECT_EQ(origin.calls.size(), 2u);
+  EXPECT_FALSE(answer->Responses[0]->IsCacheHit);
+
+  auto first = parsedQuery("{ c }");
+  first->NoCache = true;
+  query(batchOf({first}, false));
+  EXPECT_EQ(origin.calls.size(), 3u);
+  EXPECT_TRUE(query(batchOf({parsedQuery("{ c }")}, false))->Responses[0]->IsCacheHit);
+  EXPECT_EQ(origin.calls.size(), 3u);
+}
+
+TEST_F(CachingHandlerTest, OriginsWithNamesDoNotShareEntries) {
+  cacheableAnswers(1);
+  origin.name = "east";
+  query(batchOf({parsedQuery("{ a }")}, false));
+  origin.name = "west";
+  query(batchOf({parsedQuery("{ a }")}, false));
+  EXPECT_EQ(origin.calls.size(), 2u);
+  origin.name = "east";
+  EXPECT_TRUE(query(batchOf({parsedQuery("{ a }")}, false))->Responses[0]->IsCacheHit);
+  EXPECT_EQ(origin.calls.size(), 2u);
+}
+
+TEST_F(CachingHandlerTest, PersistedQueryRoundTrip) {
+  const std::string text = "{ hello }";
+  LogCapture logs;
+  auto missing = query(batchOf({persistedQuery(text, true)}, false));
+  EXPECT_TRUE(origin.calls.empty());
+  EXPECT_EQ(missing->Code, 200);
+  EXPECT_EQ(message(missing), "PersistedQueryNotFound");
+  EXPECT_EQ(missing->Header->Get("Cache-Control"), "private, no-store");
+  std::vector<std::string> lines = logs.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "debug Persisted query processor scanned batch. loaded=false"),
+            lines.end());
+
+  // A GET mutation sent with its hash is refused and not saved.
+  const std::string mutation = "mutation { hello }";
+  EXPECT_EQ(query(batchOf({persistedQuery(mutation, false)}, false), "GET")->Code, 405);
+  EXPECT_EQ(message(query(batchOf({persistedQuery(mutation, true)}, false))),
+            "PersistedQueryNotFound");
+
+  query(batchOf({persistedQuery(text, false)}, false));
+  ASSERT_EQ(origin.calls.size(), 1u);
+  auto loaded = query(batchOf({persistedQuery(text, true), persistedQuery("{ x }", true)}, true));
+  ASSERT_EQ(origin.calls.size(), 2u);
+  ASSERT_EQ(origin.calls[1]->Queries.size(), 1u);
+  EXPECT_TRUE(origin.calls[1]->Queries[0]->FromPersisted);
+  EXPECT_EQ(origin.calls[1]->Queries[0]->Serialized.Query, "{hello}");
+  EXPECT_TRUE(loaded->Responses[0]->Data.Contains("f0"));
+  EXPECT_EQ(message(loaded, 1), "PersistedQueryNotFound");
+
+  Configure(R"({"persistedQueries": {"store": "disabled"}})");
+  EXPECT_EQ(message(query(batchOf({persistedQuery(text, true)}, false))),
+            "PersistedQueryNotSupported");
+}
+
+// Records in a store that do not read back are logged misses: the origin answers.
+TEST_F(CachingHandlerTest, CorruptRecordsAreLoggedMisses) {
+  auto q = parsedQuery("{ a }");
+  Result<std::string> key = caching::queryCacheKey(*q, "", "", {}, platform::Header());
+  ASSERT_TRUE(key.ok());
+  std::shared_ptr<caching::Cache> store = stores->Get("");
+  ASSERT_FALSE(platform::io::RunSync(store->Put(*key, "S\x01garbage", std::chrono::seconds(0))));
+  auto hashOnly = persistedQuery("{ b }", true);
+  ASSERT_FALSE(platform::io::RunSync(
+      store->Put(caching::persistedQueryKey(*hashOnly), "U\xa1\x61x", std::chrono::seconds(0))));
+
+  LogCapture logs;
+  auto answer = query(batchOf({q, hashOnly}, true));
+  ASSERT_EQ(origin.calls.size(), 1u);
+  ASSERT_EQ(answer->Responses.size(), 2u);
+  EXPECT_TRUE(answer->Responses[0]->Data.Contains("f0"));
+  EXPECT_EQ(message(answer, 1), "PersistedQueryNotFound");
+  int warnings = 0;
+  for (const std::string& line : logs.Lines()) {
+    if (line.rfind("warning Error reading from query cache. error=error deserializing response "
+                   "from cache: ",
+                   0) == 0 ||
+        line.rfind("warning Error processing persisted queries error=", 0) == 0) {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 2) << ::testing::PrintToString(logs.Lines());
 }
 
 }  // namespace

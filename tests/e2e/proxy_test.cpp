@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "platform/memcache/memcached_for_test.h"
 #include "tests/e2e/e2e_support.h"
 #include "vorundhttp/h2_test_client.h"
 
@@ -41,10 +43,8 @@ class Proxy {
     return R"({"logging": )" + logging +
            R"(, "reporting": {"disabled": true},)"
            R"( "origins": [{"http": {"url": "http://127.0.0.1:)" +
-           std::to_string(origin_port) +
-           R"(/graphql"}, "supportsBatch": true}],)"
-           R"( "frontends": )" +
-           frontends + "}";
+           std::to_string(origin_port) + R"(/graphql"}, "supportsBatch": true}],)" + extra +
+           R"( "frontends": )" + frontends + "}";
   }
   // Starts the proxy; the port from its listening report.
   void Start(const std::string& frontends) {
@@ -72,6 +72,8 @@ class Proxy {
 
   // The configuration's logging section.
   std::string logging = R"({"level": "debug"})";
+  // More sections of the configuration, each followed by a comma.
+  std::string extra;
   TempDir dir;
   std::string config;
   int origin_port = 0;
@@ -422,8 +424,10 @@ TEST(Proxy, ExtensionFilteringHeaderOverridesAndGzip) {
                 R"( "extensions": {"blacklist": [], "strip": ["cacheControl"]},)"
                 R"( "overrideGraphqlResponseHeaders": {"Cache-Control": "no-store"},)"
                 R"( "responseCompression": {"disabled": true}}])");
+  // Fresh answers (the first one is in the response cache now, and cached answers carry no
+  // extensions).
   for (int i = 0; i < 100; ++i) {
-    a = p.Post(include);
+    a = p.Post(include, "-H 'Cache-Control: no-cache'");
     if (a.Has("Cache-Control: no-store")) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -614,6 +618,156 @@ TEST(Proxy, TerminateLetsARunningRequestFinish) {
   EXPECT_EQ(slow.body, "{\"data\":{\"slow\":\"slept\"}}\n");
   EXPECT_EQ(p.vorund().Wait(), 1);
 }
+
+namespace cache {
+
+// GraphQL requests the origin has answered.
+int OriginCount(const Proxy& p) {
+  auto v = platform::json::Parse(
+      Shell("curl -s --noproxy '*' http://127.0.0.1:" + std::to_string(p.origin_port) + "/count"));
+  if (!v.ok() || !v->IsMap()) return -1;
+  return static_cast<int>(v->AsMap().Find("count")->AsNumber());
+}
+
+// Answers are stored by tasks of their own, after the answer has gone out.
+void LetStoresFinish() { std::this_thread::sleep_for(300ms); }
+
+const std::string kHelloHash = "001c3174e099bd72b729d0c0a529ba9f5a740c446e2a6e1d71b283cb84ec3065";
+
+std::string Persisted(const std::string& hash, const std::string& text = "") {
+  std::string body =
+      R"({"extensions": {"persistedQuery": {"version": 1, "sha256Hash": ")" + hash + R"("}})";
+  if (!text.empty()) body += R"(, "query": ")" + text + R"(")";
+  return body + "}";
+}
+
+TEST(ProxyCache, CacheableAnswersComeFromTheCacheAndVaryOnRequestHeaders) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  Answer first = p.Post(kHello);
+  ASSERT_EQ(first.status, 200) << first.body;
+  LetStoresFinish();
+  Answer second = p.Post(kHello);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, R"({"data":{"hello":"world"}}
+)");
+  EXPECT_TRUE(second.Has("Cache-Control: max-age=60, public")) << second.head;
+  EXPECT_EQ(OriginCount(p), 1);
+  // "Cache-Control: no-cache" goes to the origin.
+  EXPECT_EQ(p.Post(kHello, "-H 'Cache-Control: no-cache'").status, 200);
+  EXPECT_EQ(OriginCount(p), 2);
+
+  // An answer that varies on Accept-Language: the next request with the same value is a hit,
+  // one with another value is not.
+  const std::string vary = "-H 'X-Origin-Vary: accept-language' ";
+  const std::string user = R"({"query": "{ hello uncached }"})";
+  EXPECT_EQ(p.Post(R"({"query": "{ hello fraction }"})", vary + "-H 'Accept-Language: de'").status,
+            200);
+  LetStoresFinish();
+  EXPECT_EQ(OriginCount(p), 3);
+  EXPECT_EQ(p.Post(R"({"query": "{ hello fraction }"})", "-H 'Accept-Language: de'").status, 200);
+  EXPECT_EQ(OriginCount(p), 3);
+  EXPECT_EQ(p.Post(R"({"query": "{ hello fraction }"})", "-H 'Accept-Language: fr'").status, 200);
+  EXPECT_EQ(OriginCount(p), 4);
+  // Every key now holds the header's value: the earlier entry without it is not found.
+  EXPECT_EQ(p.Post(kHello, "-H 'Accept-Language: de'").status, 200);
+  EXPECT_EQ(OriginCount(p), 5);
+}
+
+TEST(ProxyCache, PersistedQueryRoundTrip) {
+  Proxy p;
+  p.Start(R"([{"host": "127.0.0.1"}])");
+  Answer missing = p.Post(Persisted(kHelloHash));
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.body, R"({"errors":[{"message":"PersistedQueryNotFound"}]}
+)");
+  EXPECT_TRUE(missing.Has("Cache-Control: private, no-store")) << missing.head;
+  // A text whose digest differs from its hash is refused and not stored.
+  Answer mismatch = p.Post(Persisted(std::string(64, 'a'), "{ hello }"));
+  EXPECT_EQ(mismatch.status, 400) << mismatch.body;
+  EXPECT_EQ(p.Post(Persisted(std::string(64, 'a'))).body,
+            R"({"errors":[{"message":"PersistedQueryNotFound"}]}
+)");
+  EXPECT_EQ(OriginCount(p), 0);
+
+  EXPECT_EQ(p.Post(Persisted(kHelloHash, "{ hello }"), "-H 'Cache-Control: no-cache'").body,
+            R"({"data":{"hello":"world"}}
+)");
+  LetStoresFinish();
+  Answer loaded = p.Post(Persisted(kHelloHash), "-H 'Cache-Control: no-cache'");
+  EXPECT_EQ(loaded.status, 200);
+  EXPECT_EQ(loaded.body, R"({"data":{"hello":"world"}}
+)");
+  EXPECT_EQ(OriginCount(p), 2);
+  EXPECT_EQ(OriginQueryText(p), "{hello}");
+  // Over GET as well.
+  Answer get =
+      Curl(p.URL("/graphql?extensions=%7B%22persistedQuery%22%3A%7B%22version%22%3A1%2C%"
+                 "22sha256Hash%22%3A%22" +
+                 kHelloHash + "%22%7D%7D"));
+  EXPECT_EQ(get.body, R"({"data":{"hello":"world"}}
+)");
+}
+
+TEST(ProxyCache, ProxiesShareMemcachedAndLiveThroughItsRestart) {
+  platform::memcache::testing::Memcached mc;
+  ASSERT_TRUE(mc.running());
+  Proxy a, b;
+  const std::string stores =
+      R"( "stores": [{"name": "mc", "memcache": {"url": [")" + mc.address() +
+      R"("], "timeout": "200ms"}}],)"
+      R"( "queryCache": {"publicFullQueryStore": "mc"}, "persistedQueries": {"store": "mc"},)";
+  a.extra = b.extra = stores;
+  a.logging =
+      R"({"level": "debug", "format": "JSON", "destination": ")" + a.dir.path + R"(/process.log"})";
+  a.Start(R"([{"host": "127.0.0.1"}])");
+  b.Start(R"([{"host": "127.0.0.1"}])");
+
+  EXPECT_EQ(a.Post(kHello).status, 200);
+  EXPECT_EQ(a.Post(Persisted(kHelloHash, "{ hello }"), "-H 'Cache-Control: no-cache'").status, 200);
+  LetStoresFinish();
+  EXPECT_EQ(b.Post(kHello).body, R"({"data":{"hello":"world"}}
+)");
+  EXPECT_EQ(OriginCount(b), 0);
+  EXPECT_EQ(b.Post(Persisted(kHelloHash), "-H 'Cache-Control: no-cache'").body,
+            R"({"data":{"hello":"world"}}
+)");
+  EXPECT_EQ(OriginCount(b), 1);
+
+  // Without memcached every answer comes from the origin, with a warning.
+  mc.Kill();
+  const int before = OriginCount(a);
+  Answer down = a.Post(kHello);
+  EXPECT_EQ(down.status, 200);
+  EXPECT_EQ(down.body, R"({"data":{"hello":"world"}}
+)");
+  EXPECT_EQ(OriginCount(a), before + 1);
+  Answer persisted = a.Post(Persisted(kHelloHash));
+  EXPECT_EQ(persisted.body, R"({"errors":[{"message":"PersistedQueryNotFound"}]}
+)");
+  LetStoresFinish();
+  std::vector<std::string> warnings;
+  for (const platform::json::Map& line : LogLines(a.dir.path + "/process.log", 1)) {
+    if (line.Find("level")->AsString() == "warning")
+      warnings.push_back(line.Find("msg")->AsString());
+  }
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Error reading from query cache."),
+            warnings.end());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Error processing persisted queries"),
+            warnings.end());
+
+  // Back again (empty): the next answer is stored and then served from it.
+  mc.Start();
+  ASSERT_TRUE(mc.running());
+  EXPECT_EQ(a.Post(kHello).status, 200);
+  LetStoresFinish();
+  const int stored = OriginCount(a);
+  EXPECT_EQ(a.Post(kHello).body, R"({"data":{"hello":"world"}}
+)");
+  EXPECT_EQ(OriginCount(a), stored);
+}
+
+}  // namespace cache
 
 }  // namespace
 }  // namespace vorund::e2e

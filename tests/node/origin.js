@@ -14,7 +14,8 @@
 // "application/json" for that type and the wildcards; no Accept means "application/json"), and
 // an Accept that lists none of them is answered 406.
 // GET /text?n=N answers N bytes of text/plain. GET /last answers the method, path, headers and
-// body of the last GraphQL request as JSON (what a proxy in front of it sent). The field
+// body of the last GraphQL request as JSON (what a proxy in front of it sent). GET /count answers
+// {"count": N}, the number of GraphQL requests answered so far. The field
 // `slow(ms)` answers after that many milliseconds. It stops on SIGTERM or when its stdin closes.
 
 const http = require('http');
@@ -114,6 +115,7 @@ async function execute(request) {
 }
 
 let last = null;
+let count = 0;
 
 // The answer's media type for an Accept header, or null when none is acceptable.
 function answerType(accept) {
@@ -141,6 +143,11 @@ const server = http.createServer((req, res) => {
     res.end(JSON.stringify(last));
     return;
   }
+  if (req.method === 'GET' && url.pathname === '/count') {
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify({ count }));
+    return;
+  }
   if (req.method !== 'POST' || url.pathname !== '/graphql') {
     res.writeHead(404);
     res.end();
@@ -149,6 +156,7 @@ const server = http.createServer((req, res) => {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', async () => {
+    count += 1;
     last = {
       method: req.method,
       path: req.url,
