@@ -637,6 +637,8 @@ TEST_F(SessionTest, SessionStoreFailures) {
   lines = logs.Lines();
   EXPECT_EQ(lines.back().rfind("warning Error validating session ID. error=", 0), 0u)
       << lines.back();
+}
+
 // The pipeline over the real store registry: the default in-memory store for the response
 // cache and the persisted queries.
 class CachingHandlerTest : public ::testing::Test {
@@ -714,6 +716,27 @@ TEST_F(CachingHandlerTest, CachedAnswersAreServedWithoutTheOrigin) {
                 "debug Serving response from query cache. queryHash=" + hash + " signature={a}"),
       lines.end());
   EXPECT_EQ(lines.back(), "debug Query batch served from cache. batchSize=2 cacheHits=2");
+}
+
+// A private answer is served again to its own session only; a request without a session
+// never gets one.
+TEST_F(CachingHandlerTest, PrivateAnswersAreKeptPerSession) {
+  Configure(R"({"sessionAuth": {"header": "Token"}})");
+  cacheableAnswers(1);
+  origin.answer->Responses[0]->CachePolicy = kScopePrivate;
+  auto ask = [&](const char* token) {
+    request.header = platform::Header();
+    if (token) request.header.Set("Token", token);
+    return query(batchOf({parsedQuery("{ me }")}, false))->Responses[0]->IsCacheHit;
+  };
+  EXPECT_FALSE(ask("alice"));
+  EXPECT_TRUE(ask("alice"));
+  EXPECT_FALSE(ask("bob"));
+  EXPECT_FALSE(ask(nullptr));
+  EXPECT_FALSE(ask(nullptr));
+  EXPECT_TRUE(ask("bob"));
+  EXPECT_TRUE(ask("alice"));
+  EXPECT_EQ(origin.calls.size(), 4u);
 }
 
 TEST_F(CachingHandlerTest, NoCacheSkipsTheLookupButStoresTheAnswer) {
