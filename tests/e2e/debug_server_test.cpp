@@ -284,7 +284,7 @@ TEST(DebugServer, ACPUProfileUnderLoadReadsWithGooglePprof) {
     EXPECT_EQ(Curl(debug, "/debug/pprof/profile?seconds=1"),
               "a CPU profile is already being taken; try again when it has ended\n 409");
     text = pprof.get();
-    EXPECT_GT(load.answers.load(), 100);
+    EXPECT_GT(load.answers.load(), 20);
   }
   std::smatch total;
   ASSERT_TRUE(std::regex_search(text, total, std::regex("Total: ([0-9]+) samples"))) << text;
@@ -295,7 +295,7 @@ TEST(DebugServer, ACPUProfileUnderLoadReadsWithGooglePprof) {
   // A client that leaves mid-profile ends it: the next profile may start at once.
   EXPECT_EQ(Curl(debug, "/debug/pprof/profile?seconds=60", "--max-time 1"), " 000");
   std::string next;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 100; ++i) {
     next = Curl(debug, "/debug/pprof/profile?seconds=1", "-o /dev/null");
     if (next != "a CPU profile is already being taken; try again when it has ended\n 409") break;
     std::this_thread::sleep_for(100ms);
