@@ -12,12 +12,11 @@ namespace {
 
 enum class Mode { kPath, kHost, kZone, kUserPassword, kFragment };
 
-bool IsAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsAlnum(unsigned char c) { return platform::ascii::IsAlnum(static_cast<char>(c)); }
 
 // Whether the byte must be escaped in that part of a URL.
 bool ShouldEscape(unsigned char c, Mode mode) {
+  if (mode == Mode::kPath) return platform::ShouldEscapePathByte(static_cast<char>(c), false);
   if (IsAlnum(c)) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
     switch (c) {
@@ -60,8 +59,6 @@ bool ShouldEscape(unsigned char c, Mode mode) {
     case '?':
     case '@':
       switch (mode) {
-        case Mode::kPath:
-          return c == '?';
         case Mode::kUserPassword:
           return c == '@' || c == '/' || c == '?' || c == ':';
         case Mode::kFragment:
