@@ -254,14 +254,7 @@ vorundhttp::Task<void> httpHandler::ServeHTTP(vorundhttp::ResponseWriter& w,
   vorundhttp::ResponseWriter& out = logged ? static_cast<vorundhttp::ResponseWriter&>(*logged) : w;
   struct LogOnExit {
     ~LogOnExit() {
-      if (!logger) return;
-      logger->RequestLog({.method = r.method,
-                          .path = r.url.path,
-                          .host = r.host,
-                          .client = r.remote_addr,
-                          .header = &r.header,
-                          .status = writer->Status,
-                          .responseHeader = &writer->Header()});
+      if (logger) logger->RequestLog(RequestRecordOf(r, *writer));
     }
     const std::shared_ptr<logging::RequestLogger>& logger;
     vorundhttp::Request& r;

@@ -12,4 +12,14 @@ vorundhttp::Task<Result<size_t>> LoggableResponseWriter::Write(std::string_view 
   return w_.Write(data);
 }
 
+logging::RequestRecord RequestRecordOf(const vorundhttp::Request& r, LoggableResponseWriter& w) {
+  return {.method = r.method,
+          .path = r.url.path,
+          .host = r.host,
+          .client = r.remote_addr,
+          .header = &r.header,
+          .status = w.Status,
+          .responseHeader = &w.Header()};
+}
+
 }  // namespace vorund::frontend

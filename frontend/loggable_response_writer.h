@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "logging/access_log.h"
 #include "platform/error/error.h"
 #include "platform/header/header.h"
 #include "vorundhttp/http.h"
@@ -36,5 +37,10 @@ class LoggableResponseWriter final : public vorundhttp::ResponseWriter {
  private:
   vorundhttp::ResponseWriter& w_;
 };
+
+// The request log's record of a handled request: its method, decoded path, host and client, its
+// headers, and the status and headers of the answer as the writer has them now. It points into
+// `r` and `w`.
+logging::RequestRecord RequestRecordOf(const vorundhttp::Request& r, LoggableResponseWriter& w);
 
 }  // namespace vorund::frontend

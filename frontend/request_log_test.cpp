@@ -68,17 +68,6 @@ T Await(vorundhttp::Task<T> step) {
 // An access logger writing to a file of its own.
 using RequestLogTest = logging::AccessLogTest;
 
-// The record of a handled request, filled in as the front end's handler fills it.
-logging::RequestRecord Record(const vorundhttp::Request& r, LoggableResponseWriter& w) {
-  return {.method = r.method,
-          .path = r.url.path,
-          .host = r.host,
-          .client = r.remote_addr,
-          .header = &r.header,
-          .status = w.Status,
-          .responseHeader = &w.Header()};
-}
-
 void SetRequest(vorundhttp::Request& r, const std::string& method, const std::string& target) {
   r.method = method;
   auto url = vorundhttp::URL::ParseRequestURI(target);
@@ -130,7 +119,7 @@ TEST_F(RequestLogTest, RequestLines) {
     RecordingWriter w;
     LoggableResponseWriter lw(w);
     c.handle(lw);
-    log_.RequestLog(Record(r, lw));
+    log_.RequestLog(RequestRecordOf(r, lw));
     want.push_back(c.line);
   }
   EXPECT_EQ(Lines(path_), want);
@@ -143,7 +132,7 @@ TEST_F(RequestLogTest, TimeIsLocalWithMillisecondsAtMost) {
   SetRequest(r, "POST", "/graphql");
   RecordingWriter w;
   LoggableResponseWriter lw(w);
-  log_.RequestLog(Record(r, lw));
+  log_.RequestLog(RequestRecordOf(r, lw));
   std::vector<std::string> times;
   ASSERT_EQ(Lines(path_, &times).size(), 1u);
   EXPECT_TRUE(times[0].ends_with("+05:30\"")) << times[0];
@@ -172,7 +161,7 @@ TEST_F(RequestLogTest, ConcurrentLinesStayWholeWhileTheDestinationMoves) {
         RecordingWriter w;
         LoggableResponseWriter lw(w);
         (void)Await(lw.Write("x"));
-        log_.RequestLog(Record(r, lw));
+        log_.RequestLog(RequestRecordOf(r, lw));
       }
     });
   }
@@ -199,13 +188,13 @@ TEST_F(RequestLogTest, NoDestinationWritesNoLineAndAFailedWriteWarnsPerLine) {
   SetRequest(r, "GET", "/");
   RecordingWriter w;
   LoggableResponseWriter lw(w);
-  quiet.RequestLog(Record(r, lw));
+  quiet.RequestLog(RequestRecordOf(r, lw));
   EXPECT_EQ(ReadFile(dir_.path() + "/diag"), "");
 
   // A closed file: each line fails and is reported on its own.
   ASSERT_FALSE(log_.Close());
-  log_.RequestLog(Record(r, lw));
-  log_.RequestLog(Record(r, lw));
+  log_.RequestLog(RequestRecordOf(r, lw));
+  log_.RequestLog(RequestRecordOf(r, lw));
   std::string diag = ReadFile(dir_.path() + "/diag");
   size_t n = 0;
   for (size_t at = 0; (at = diag.find("Error writing to access log.", at)) != std::string::npos;
