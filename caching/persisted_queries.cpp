@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "caching/decoded_memo.h"
 #include "caching/envelope.h"
 #include "cbor/cbor.h"
 #include "logging/logger.h"
@@ -16,14 +17,23 @@ using graphql::QueryBatch;
 
 logging::Logger& log() { return logging::ProcessLogger(); }
 
-// Reads a stored record into a hash-only query.
-Error readBack(std::string_view stored, Query& query) {
+Error decodeParsed(std::string_view stored, graphql::ParsedQuery* out) {
   Result<EnvelopeDecoder> decoder = decompressionDecoder(stored);
   if (!decoder.ok()) return Error::Wrap("error reading query from cache", decoder.error());
-  graphql::ParsedQuery parsed;
-  if (Error e = decoder->Decode(&parsed)) return e;
-  query.Serialized.Query = parsed.NormalizedQuery;
-  query.Parsed = std::move(parsed);
+  return decoder->Decode(out);
+}
+
+// Reads a stored record (found under `key`) into a hash-only query.
+Error readBack(std::string_view key, std::string_view stored, Query& query) {
+  thread_local DecodedMemo<graphql::ParsedQuery> recent;
+  if (const graphql::ParsedQuery* kept = recent.Get(key, stored, decodeParsed)) {
+    query.Parsed = *kept;
+  } else {
+    graphql::ParsedQuery parsed;
+    if (Error e = decodeParsed(stored, &parsed)) return e;
+    query.Parsed = std::move(parsed);
+  }
+  query.Serialized.Query = query.Parsed->NormalizedQuery;
   query.FromPersisted = true;
   return Error();
 }
@@ -98,7 +108,7 @@ Task<Result<bool>> PersistedQueryProcessor::Process(QueryBatch& batch) {
       all = false;
       continue;
     }
-    if (Error e = readBack(**v, *wanted[i])) co_return e;
+    if (Error e = readBack(keys[i], **v, *wanted[i])) co_return e;
   }
   co_return all;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "caching/decoded_memo.h"
 #include "caching/envelope.h"
 #include "cbor/cbor.h"
 #include "logging/logger.h"
@@ -235,6 +236,7 @@ Task<Result<std::shared_ptr<ResponseBatch>>> QueryResponseCache::Get(std::string
   std::shared_ptr<ResponseBatch> none;
 
   std::optional<std::string> stored;
+  std::string storedKey;
   if (session_id.empty()) {
     if (!s->publicCache) co_return none;
     std::optional<std::string> key = keyOrWarn(query, origin, kNoSession, *vary, header);
@@ -242,6 +244,7 @@ Task<Result<std::shared_ptr<ResponseBatch>>> QueryResponseCache::Get(std::string
     Result<std::optional<std::string>> got = co_await s->publicCache->Get(*key);
     if (!got.ok()) co_return got.error();
     stored = std::move(*got);
+    storedKey = std::move(*key);
   } else {
     if (s->privateCache) {
       std::optional<std::string> key = keyOrWarn(query, origin, session_id, *vary, header);
@@ -249,6 +252,7 @@ Task<Result<std::shared_ptr<ResponseBatch>>> QueryResponseCache::Get(std::string
       Result<std::optional<std::string>> got = co_await s->privateCache->Get(*key);
       if (!got.ok()) co_return got.error();
       stored = std::move(*got);
+      storedKey = std::move(*key);
     }
     if (!stored && s->publicCache) {
       std::optional<std::string> key =
@@ -257,51 +261,92 @@ Task<Result<std::shared_ptr<ResponseBatch>>> QueryResponseCache::Get(std::string
       Result<std::optional<std::string>> got = co_await s->publicCache->Get(*key);
       if (!got.ok()) co_return got.error();
       stored = std::move(*got);
+      storedKey = std::move(*key);
     }
   }
   if (!stored) co_return none;
-  co_return readBack(*stored, header);
+  co_return readBack(storedKey, *stored, header);
 }
 
-Result<std::shared_ptr<ResponseBatch>> QueryResponseCache::readBack(
-    std::string_view stored, const platform::Header& request_header) {
+namespace {
+
+// One stored answer, decoded: what every hit on the same stored bytes starts from.
+struct decodedAnswer {
+  int code = 0;
+  std::shared_ptr<const platform::Header> header;  // as stored, never changed
+  std::optional<std::map<std::string, std::string>> vary;
+  Response response;  // Data, CacheMaxAge and CachePolicy
+  platform::Time cachedTime;
+  // The header with the Age last computed for this entry, kept while that Age holds.
+  int64_t age = 0;
+  std::shared_ptr<const platform::Header> agedHeader;
+};
+
+Error decodeAnswer(std::string_view stored, decodedAnswer* out) {
   Result<EnvelopeDecoder> decoder = decompressionDecoder(stored);
   if (!decoder.ok()) return Error::Wrap("error reading response from cache", decoder.error());
   cachedResponse record;
   if (Error e = decoder->Decode(&record)) {
     return Error::Wrap("error deserializing response from cache", e);
   }
-  if (record.VaryRequestHeader) {
-    for (const auto& [name, value] : *record.VaryRequestHeader) {
+  out->code = static_cast<int>(record.Code);
+  auto header = std::make_shared<platform::Header>();
+  if (record.ResponseHeader) {
+    for (auto& [name, values] : *record.ResponseHeader) header->SetRaw(name, std::move(values));
+  }
+  out->header = std::move(header);
+  out->vary = std::move(record.VaryRequestHeader);
+  if (record.ResponseData) out->response.Data = std::move(*record.ResponseData);
+  out->response.CacheMaxAge = std::chrono::nanoseconds(record.CacheMaxAge);
+  out->response.CachePolicy = static_cast<graphql::CacheScope>(record.CachePolicy);
+  out->response.IsCacheHit = true;
+  out->cachedTime = record.CachedTime;
+  return Error();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ResponseBatch>> QueryResponseCache::readBack(
+    std::string_view key, std::string_view stored, const platform::Header& request_header) {
+  // The header with the last Age is kept with the decoded answer: hits in the same second
+  // share it.
+  thread_local DecodedMemo<decodedAnswer> recent;
+  decodedAnswer own;
+  decodedAnswer* d = recent.Get(key, stored, decodeAnswer);
+  if (d == nullptr) {
+    if (Error e = decodeAnswer(stored, &own)) return e;
+    d = &own;
+  }
+  if (d->vary) {
+    for (const auto& [name, value] : *d->vary) {
       if (request_header.Get(name) != value) return std::shared_ptr<ResponseBatch>();
     }
   }
   const clocktools::Time now = clock_->Now();
   auto batch = std::make_shared<ResponseBatch>();
-  batch->Code = static_cast<int>(record.Code);
-  auto header = std::make_shared<platform::Header>();
-  if (record.ResponseHeader) {
-    for (auto& [name, values] : *record.ResponseHeader) header->SetRaw(name, std::move(values));
-  }
-  auto response = std::make_shared<Response>();
-  if (record.ResponseData) response->Data = std::move(*record.ResponseData);
+  batch->Code = d->code;
+  auto response = std::make_shared<Response>(d->response);
   response->EndTime = now;
-  response->CacheMaxAge = std::chrono::nanoseconds(record.CacheMaxAge);
-  response->CachePolicy = static_cast<graphql::CacheScope>(record.CachePolicy);
-  response->IsCacheHit = true;
   batch->Responses.push_back(std::move(response));
 
+  batch->Header = d->header;
   const platform::Time current = platform::Time::FromSystemClock(now);
-  if (record.CachedTime != platform::Time() && record.CachedTime.Before(current)) {
-    int64_t age = roundSeconds(current.Sub(record.CachedTime));
-    if (age != 0) {
-      int64_t stored_age = 0;
-      const std::string& given = header->Get("Age");
-      if (!given.empty() && parseInteger(given, &stored_age)) age += stored_age;
-      header->Set("Age", std::to_string(age));
+  if (d->cachedTime != platform::Time() && d->cachedTime.Before(current)) {
+    const int64_t elapsed = roundSeconds(current.Sub(d->cachedTime));
+    if (elapsed != 0) {
+      if (d->agedHeader == nullptr || d->age != elapsed) {
+        auto header = std::make_shared<platform::Header>(*d->header);
+        int64_t age = elapsed;
+        int64_t stored_age = 0;
+        const std::string& given = header->Get("Age");
+        if (!given.empty() && parseInteger(given, &stored_age)) age += stored_age;
+        header->Set("Age", std::to_string(age));
+        d->agedHeader = std::move(header);
+        d->age = elapsed;
+      }
+      batch->Header = d->agedHeader;
     }
   }
-  batch->Header = std::move(header);
   return batch;
 }
 

@@ -119,7 +119,10 @@ class QueryResponseCache {
     std::shared_ptr<Cache> privateCache;
   };
   std::shared_ptr<const Settings> settings() const;
-  Result<std::shared_ptr<graphql::ResponseBatch>> readBack(std::string_view stored,
+  // The answer batch in `stored` (read under `key`), nullptr when the request's values of the
+  // headers the answer varies on differ from the stored ones.
+  Result<std::shared_ptr<graphql::ResponseBatch>> readBack(std::string_view key,
+                                                           std::string_view stored,
                                                            const platform::Header& request_header);
 
   const std::shared_ptr<Stores> stores_;

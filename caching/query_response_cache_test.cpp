@@ -426,6 +426,33 @@ TEST_F(ResponseCacheTest, AgeIsAddedWhenItRoundsAboveZero) {
   }
 }
 
+// Hits on one stored entry share its decoding; each still gets the Age of its own moment and
+// an answer of its own.
+TEST_F(ResponseCacheTest, RepeatedHitsOnOneEntryEachGetTheirOwnAgeAndAnswer) {
+  ASSERT_TRUE(Put("", {}, {.headers = {{"Age", "10"}}, .data = "first"}));
+  clock->Advance(1500ms);
+  auto early = Get("", {});
+  ASSERT_TRUE(early);
+  auto same = Get("", {});
+  ASSERT_TRUE(same);
+  clock->Advance(2s);
+  auto later = Get("", {});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(early->Header->Get("Age"), "12");
+  EXPECT_EQ(same->Header->Get("Age"), "12");
+  EXPECT_EQ(later->Header->Get("Age"), "14");
+  EXPECT_EQ(later->Responses[0]->EndTime, clock->Now());
+  EXPECT_NE(early->Responses[0]->EndTime, later->Responses[0]->EndTime);
+
+  early->Responses[0]->Data = json::Map{{"changed", json::Value(true)}};
+  EXPECT_EQ(Data(later), "first");
+  EXPECT_EQ(Data(Get("", {})), "first");
+
+  // A new answer under the same key replaces what the next hit reads.
+  ASSERT_TRUE(Put("", {}, {.data = "second"}));
+  EXPECT_EQ(Data(Get("", {})), "second");
+}
+
 TEST_F(ResponseCacheTest, VariablesWithoutJSONFormBypassTheCache) {
   const Request nan{.variables =
                         json::Map{{"x", json::Value(std::numeric_limits<double>::infinity())}}};

@@ -26,6 +26,8 @@ constexpr std::string_view kMutationOverGET = "mutations are not allowed over GE
 
 logging::Logger& log() { return logging::ProcessLogger(); }
 
+bool debugOn() { return log().Enabled(logging::Level::kDebug); }
+
 }  // namespace
 
 std::shared_ptr<Response> ProcessingErrorResponse(const graphqlerr::ProcessingError& error) {
@@ -268,18 +270,25 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
   const std::string session = std::move(id).value();
 
   // Persisted queries, and what answers a hash-only query whose text is unknown.
-  std::shared_ptr<Response> noQuery;
   if (c.persistedQueries) {
     Result<bool> loaded = co_await c.persistedQueries->Process(batch);
     if (!loaded.ok()) {
       log().Warn("Error processing persisted queries", {{"error", loaded.error()}});
     }
-    log().Debug("Persisted query processor scanned batch.",
-                {{"loaded", loaded.ok() && loaded.value()}});
-    noQuery = NewErrorResponse("PersistedQueryNotFound");
-  } else {
-    noQuery = NewErrorResponse("PersistedQueryNotSupported");
+    if (debugOn()) {
+      log().Debug("Persisted query processor scanned batch.",
+                  {{"loaded", loaded.ok() && loaded.value()}});
+    }
   }
+  // Made at its first use: most batches have every text.
+  std::shared_ptr<Response> noQueryAnswer;
+  auto noQuery = [&]() -> const std::shared_ptr<Response>& {
+    if (!noQueryAnswer) {
+      noQueryAnswer = NewErrorResponse(c.persistedQueries ? "PersistedQueryNotFound"
+                                                          : "PersistedQueryNotSupported");
+    }
+    return noQueryAnswer;
+  };
 
   // Every text is known now, the loaded ones included: a GET that would run a mutation is
   // refused before the cache or the origin sees any of its queries.
@@ -314,7 +323,7 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
   for (size_t i = 0; i < n; ++i) {
     const std::shared_ptr<graphql::Query>& q = batch.Queries[i];
     if (!q) {
-      answer.Responses[i] = noQuery;
+      answer.Responses[i] = noQuery();
       continue;
     }
     if (q->ParseError) {
@@ -329,8 +338,10 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
       if (!cached.ok()) {
         log().Warn("Error reading from query cache.", {{"error", cached.error()}});
       } else if (cached.value() && !cached.value()->Responses.empty()) {
-        log().Debug("Serving response from query cache.",
-                    {{"signature", q->Signature()}, {"queryHash", HexLower(q->QueryHash)}});
+        if (debugOn()) {
+          log().Debug("Serving response from query cache.",
+                      {{"signature", q->Signature()}, {"queryHash", HexLower(q->QueryHash)}});
+        }
         answer.MergeHTTPMetadata(*cached.value());
         answer.Responses[i] = cached.value()->Responses.front();
         continue;
@@ -340,20 +351,23 @@ Task<void> Handler::run(const Components& c, origin::Origin& origin,
       misses->Queries.push_back(q);
       positions.push_back(i);
     } else {
-      answer.Responses[i] = noQuery;
+      answer.Responses[i] = noQuery();
     }
   }
 
   const size_t m = misses->Queries.size();
-  logging::Fields fields{{"batchSize", n}, {"cacheHits", n - m}};
   if (m == 0) {
     if (answer.Code == 0) answer.Code = 200;
     answer.SetCacheHTTPHeaders();
-    log().Debug("Query batch served from cache.", fields);
+    if (debugOn()) {
+      log().Debug("Query batch served from cache.", {{"batchSize", n}, {"cacheHits", n - m}});
+    }
     co_return;
   }
 
-  log().Debug("Query batch not served from cache.", fields);
+  if (debugOn()) {
+    log().Debug("Query batch not served from cache.", {{"batchSize", n}, {"cacheHits", n - m}});
+  }
   misses->Batched = m > 1;
   auto fromOrigin = std::make_shared<ResponseBatch>(co_await origin.Query(misses));
   if (fromOrigin->Code == 0) fromOrigin->Code = 200;
