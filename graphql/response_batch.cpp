@@ -293,11 +293,7 @@ Error ResponseBatch::WriteHTTPTo(Protocol protocol, std::span<const ExtensionFil
                                  bool batched, HTTPResponseWriter& w,
                                  std::string_view media_type) const {
   platform::Header& h = w.Header();
-  if (Header) {
-    for (const auto& [name, values] : *Header) {
-      for (const std::string& v : values) h.Add(name, v);
-    }
-  }
+  if (Header) h.AddAll(*Header);
   h.Del("Content-Length");
   if (media_type.empty()) {
     auto own = transport::ProtoMap().find(protocol);

@@ -90,12 +90,11 @@ const std::vector<std::string>& Header::Values(std::string_view name) const {
 bool Header::Has(std::string_view name) const { return find(name) != map_.end(); }
 
 std::vector<std::string>& Header::slot(std::string_view name) {
-  if (IsCanonical(name)) {
-    auto it = map_.find(name);
-    if (it != map_.end()) return it->second;
-    return map_.emplace(std::string(name), std::vector<std::string>()).first->second;
-  }
-  return map_[CanonicalHeaderKey(name)];
+  if (!IsCanonical(name)) return map_[CanonicalHeaderKey(name)];
+  // One descent of the tree whether the name is there or not.
+  auto it = map_.lower_bound(name);
+  if (it != map_.end() && it->first == name) return it->second;
+  return map_.emplace_hint(it, std::string(name), std::vector<std::string>())->second;
 }
 
 void Header::Set(std::string_view name, std::string value) {
@@ -106,6 +105,14 @@ void Header::Set(std::string_view name, std::string value) {
 
 void Header::Add(std::string_view name, std::string value) {
   slot(name).push_back(std::move(value));
+}
+
+void Header::AddAll(const Header& other) {
+  for (const auto& [name, values] : other.map_) {
+    if (values.empty()) continue;
+    std::vector<std::string>& into = slot(name);
+    into.insert(into.end(), values.begin(), values.end());
+  }
 }
 
 void Header::Del(std::string_view name) {

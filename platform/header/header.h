@@ -52,6 +52,8 @@ class Header {
   void Set(std::string_view name, std::string value);
   // Appends a value.
   void Add(std::string_view name, std::string value);
+  // Appends every value of the other map, name by name (as Add of each would).
+  void AddAll(const Header& other);
   void Del(std::string_view name);
 
   // The name as stored, without canonicalising (for names that must keep a

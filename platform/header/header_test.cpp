@@ -39,6 +39,32 @@ TEST(HeaderTest, SetAddGetDel) {
   EXPECT_TRUE(h.Values("Vary").empty());
 }
 
+// AddAll is Add of every value: names canonical (a raw stored spelling included), values
+// after those already there, in order; empty value lists add nothing.
+TEST(HeaderTest, AddAllAppendsEveryValueAsAddWould) {
+  Header into;
+  into.Add("Vary", "Accept");
+  into.Set("Server", "vorund");
+  Header from;
+  from.Add("vary", "Cookie");
+  from.Add("Vary", "Origin");
+  from.SetRaw("x-raw", {"1", "2"});
+  from.SetRaw("Empty", {});
+  from.Set("Age", "3");
+  into.AddAll(from);
+
+  Header want;
+  want.Add("Vary", "Accept");
+  want.Set("Server", "vorund");
+  for (const auto& [name, values] : from) {
+    for (const std::string& v : values) want.Add(name, v);
+  }
+  EXPECT_EQ(into, want);
+  EXPECT_EQ(into.Values("Vary"), (std::vector<std::string>{"Accept", "Cookie", "Origin"}));
+  EXPECT_EQ(into.Values("X-Raw"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(into.Has("Empty"));
+}
+
 TEST(HeaderTest, IteratesInByteOrder) {
   Header h;
   h.Set("b", "1");
