@@ -1,8 +1,10 @@
 #include "caching/query_response_cache.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "caching/decoded_memo.h"
@@ -98,6 +100,30 @@ std::set<std::string> varyNames(const platform::Header* header) {
   return names;
 }
 
+// The SHA-256 digest of a key's extra-data text. The same query with the same variables comes
+// again and again, and looking its digest up costs less than hashing the text anew, so each
+// thread keeps the digests of recent texts (up to 4 KiB each), compared in full before use.
+const std::string& extraDataDigest(const std::string& text) {
+  struct slot {
+    std::string text;
+    std::string digest;
+  };
+  constexpr size_t kSlots = 64;
+  constexpr size_t kMaxTextBytes = 4096;
+  thread_local std::array<slot, kSlots> slots;
+  thread_local std::string uncached;
+  if (text.size() > kMaxTextBytes) {
+    uncached = graphql::SHA256Digest(text);
+    return uncached;
+  }
+  slot& s = slots[std::hash<std::string_view>{}(text) % kSlots];
+  if (s.digest.empty() || s.text != text) {
+    s.text = text;
+    s.digest = graphql::SHA256Digest(text);
+  }
+  return s.digest;
+}
+
 }  // namespace
 
 void varyTracker::Add(const std::set<std::string>& names) {
@@ -178,7 +204,7 @@ Result<std::string> queryCacheKey(const Query& query, std::string_view origin,
   w.EndMap();
   if (w.error()) return w.error();
   text.push_back('\n');
-  key.append(graphql::SHA256Digest(text));
+  key.append(extraDataDigest(text));
   return key;
 }
 

@@ -161,16 +161,28 @@ TEST(QueryCacheKey, ExtraDataDigestCoversItsJSONForm) {
        {},
        "{\"operationName\":\"Q\",\"origin\":\"east\"}\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto batch = BatchOf(c.request);
-    Result<std::string> key =
-        queryCacheKey(*batch->Queries[0], c.origin, c.scope, c.vary, *batch->Header);
-    ASSERT_TRUE(key.ok()) << key.error().Message();
-    std::string want = "q" + graphql::SHA256Digest(c.request.text);
-    if (!c.extra.empty()) want += graphql::SHA256Digest(c.extra);
-    EXPECT_EQ(Hex(*key), Hex(want));
+  // Twice over: the second pass gets the digests this thread remembers from the first.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pass ? " (again)" : ""));
+      auto batch = BatchOf(c.request);
+      Result<std::string> key =
+          queryCacheKey(*batch->Queries[0], c.origin, c.scope, c.vary, *batch->Header);
+      ASSERT_TRUE(key.ok()) << key.error().Message();
+      std::string want = "q" + graphql::SHA256Digest(c.request.text);
+      if (!c.extra.empty()) want += graphql::SHA256Digest(c.extra);
+      EXPECT_EQ(Hex(*key), Hex(want));
+    }
   }
+  // Variables too long to remember still get their own digest.
+  const std::string big(5000, 'x');
+  auto large = BatchOf({.variables = json::Map{{"v", json::Value(big)}}});
+  auto larger = BatchOf({.variables = json::Map{{"v", json::Value(big + "y")}}});
+  Result<std::string> a = queryCacheKey(*large->Queries[0], "", "", {}, *large->Header);
+  Result<std::string> b = queryCacheKey(*larger->Queries[0], "", "", {}, *larger->Header);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->substr(33), graphql::SHA256Digest("{\"variables\":{\"v\":\"" + big + "\"}}\n"));
 
   // Golden bytes of one key, digests written out.
   auto batch = BatchOf({.text = "{ hello }", .operation = "Q"});

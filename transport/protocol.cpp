@@ -56,7 +56,7 @@ Protocol ProtoFromMime(std::string_view mime) {
 }
 
 ResponseType GetResponseType(const platform::Header& request_header) {
-  const std::string accept = request_header.Get("Accept");
+  const std::string& accept = request_header.Get("Accept");
   bool use_request_type = false;
   std::string_view rest = accept;
   while (true) {
