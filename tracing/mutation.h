@@ -36,14 +36,6 @@ using MutationPtr = std::shared_ptr<const Mutation>;
 // Drops the reporting tasks' references to these mutations on the workers that made them, so
 // that a batch's memory goes back to the allocator on the thread that took it: freeing it on a
 // reporting task would contend with the workers for the allocator's locks on every request.
-// There they wait for FreeSpentMutations; what the worker's requests have not freed by the next
-// hand-over from the same task is freed then.
 void ReleaseOnWorkers(std::deque<MutationPtr>* mutations);
-
-// On a worker: frees up to `n` of the mutations handed back to it. The request path frees a
-// couple per request, so the memory of finished batches goes back a little at a time, between
-// the worker's own allocations, where the allocator's per-thread cache reuses it at once; freed
-// all together, they overflow that cache into its slower shared bins.
-void FreeSpentMutations(size_t n);
 
 }  // namespace vorund::tracing

@@ -37,8 +37,6 @@ void Reports::Process(std::shared_ptr<const graphql::QueryBatch> batch,
   if (disabled_.load(std::memory_order_relaxed) || closed_.load(std::memory_order_relaxed)) {
     return;
   }
-  // Two for each one made: the backlog of spent mutations shrinks while requests come.
-  FreeSpentMutations(2);
   auto m = std::make_shared<Mutation>();
   m->batch = std::move(batch);
   m->answer = std::move(answer);

@@ -4,15 +4,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <boost/asio/post.hpp>
-#include <deque>
-#include <future>
 
 #include "logging/log_capture_for_test.h"
 #include "pb/config/reader.h"
-#include "platform/io/io.h"
-#include "tracing/mutation.h"
 #include "tracing/stand_in_service.h"
 #include "tracing/test_fixtures.h"
 
@@ -109,8 +103,8 @@ std::unique_ptr<vorundhttp::Request> ClientRequest() {
 
 void ProcessOne(Reports& reports, const vorundhttp::Request& request) {
   testing::BatchOptions o;
-  MutationPtr m =
-      testing::One("{ a }", testing::T0(), R"({"data": {"a": 1}})", testing::T0() + 1ms, o);
+  MutationPtr m = testing::One("{ a }", testing::T0(), R"({"data": {"a": 1}})",
+                               testing::T0() + 1ms, o);
   reports.Process(m->batch, m->answer, request);
 }
 
@@ -118,76 +112,11 @@ std::shared_ptr<Reports> NewTestReports(std::chrono::nanoseconds interval) {
   return std::make_shared<Reports>(interval, std::make_shared<ReportClient>("b"));
 }
 
-// Runs `f` on worker 0 and waits for it.
-template <class F>
-void OnWorkerZero(F f) {
-  std::promise<void> done;
-  boost::asio::post(platform::io::Workers::Get().At(0), [&] {
-    f();
-    done.set_value();
-  });
-  done.get_future().wait();
-}
-
-TEST(StateQueue, SpentMutationsAreFreedOnTheirWorkerAFewAtATime) {
-  std::atomic<int> freed{0};
-  std::atomic<int> freedElsewhere{0};
-  // A run of n mutations made by worker 0, held by nobody else.
-  auto run = [&](int n) {
-    std::deque<MutationPtr> out;
-    for (int i = 0; i < n; ++i) {
-      auto m = std::make_shared<Mutation>();
-      m->worker = 0;
-      m->batch = std::shared_ptr<const graphql::QueryBatch>(
-          new graphql::QueryBatch, [&](const graphql::QueryBatch* b) {
-            if (platform::io::Workers::CurrentIndex() != 0) ++freedElsewhere;
-            ++freed;
-            delete b;
-          });
-      out.push_back(std::move(m));
-    }
-    return out;
-  };
-  std::deque<MutationPtr> first = run(10);
-  ReleaseOnWorkers(&first);  // from this thread, as a reporting task does
-  EXPECT_TRUE(first.empty());
-  OnWorkerZero([] {});
-  EXPECT_EQ(freed, 0);  // handed back, not yet freed
-
-  OnWorkerZero([] { FreeSpentMutations(3); });
-  EXPECT_EQ(freed, 3);
-
-  // A worker that frees too few between hand-overs keeps only the newest runs.
-  std::deque<MutationPtr> second = run(4);
-  ReleaseOnWorkers(&second);
-  OnWorkerZero([] {});
-  EXPECT_EQ(freed, 3);
-  std::deque<MutationPtr> third = run(4);
-  ReleaseOnWorkers(&third);
-  OnWorkerZero([] {});
-  EXPECT_EQ(freed, 10);  // the rest of the first run
-
-  OnWorkerZero([] { FreeSpentMutations(5); });
-  EXPECT_EQ(freed, 15);  // across the end of a run
-  OnWorkerZero([] { FreeSpentMutations(100); });
-  EXPECT_EQ(freed, 18);
-  EXPECT_EQ(freedElsewhere, 0);
-
-  // A mutation another holder still shares is not handed back; the last holder frees it.
-  std::deque<MutationPtr> shared = run(1);
-  MutationPtr other = shared.front();
-  ReleaseOnWorkers(&shared);
-  OnWorkerZero([] { FreeSpentMutations(100); });
-  EXPECT_EQ(freed, 18);
-  other.reset();
-  EXPECT_EQ(freed, 19);
-}
-
 TEST(Reports, AFullStatsQueueDropsWithItsWarningWhileTracesStillTakeTheBatch) {
   StandInService service;
   auto reports = NewTestReports(1h);
-  reports->SetConfig(
-      Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() + "\"}}"));
+  reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() +
+                         "\"}}"));
   const std::unique_ptr<vorundhttp::Request> request = ClientRequest();
   reports->stats().queue().Pause(true);
   for (size_t i = 0; i < kMutationQueueCapacity; ++i) ProcessOne(*reports, *request);
@@ -201,8 +130,8 @@ TEST(Reports, AFullStatsQueueDropsWithItsWarningWhileTracesStillTakeTheBatch) {
   for (const std::string& l : logs.Lines()) {
     if (l.find("buffer is full") != std::string::npos) full.push_back(l);
   }
-  EXPECT_EQ(full, std::vector<std::string>{
-                      "warning Not aggregating request in stats, buffer is full..."});
+  EXPECT_EQ(full,
+            std::vector<std::string>{"warning Not aggregating request in stats, buffer is full..."});
   EXPECT_EQ(reports->stats().queue().Queued(), kMutationQueueCapacity);
   reports->stats().queue().Pause(false);
 
@@ -234,8 +163,8 @@ TEST(Reports, TicksSendReportsAndDisabledReportingQueuesAndSendsNothing) {
   ASSERT_GE(got.size(), 2u);
   for (const auto& r : got) EXPECT_EQ(r.path, "/api/ss/stats");
 
-  reports->SetConfig(
-      Doc(R"({"reporting": {"disabled": true, "endpointUrl": ")" + service.URL() + "\"}}"));
+  reports->SetConfig(Doc(R"({"reporting": {"disabled": true, "endpointUrl": ")" + service.URL() +
+                         "\"}}"));
   EXPECT_TRUE(reports->Disabled());
   std::this_thread::sleep_for(150ms);  // a send that was under way lands
   const size_t before = service.received().size();
@@ -250,8 +179,8 @@ TEST(Reports, ACoordinatorDestroyedWithoutCloseSendsNothing) {
   StandInService service;
   {
     auto reports = NewTestReports(1h);
-    reports->SetConfig(
-        Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() + "\"}}"));
+    reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() +
+                           "\"}}"));
     ProcessOne(*reports, *ClientRequest());
     reports->stats().Finalize();
     reports->traces().Finalize();

@@ -1,52 +1,10 @@
 #include "tracing/state_queue.h"
 
-#include <deque>
 #include <vector>
 
 #include "platform/io/io.h"
 
 namespace vorund::tracing {
-
-namespace {
-
-// The mutations handed back to this worker, oldest first, in one run per hand-over.
-struct spentMutations {
-  std::deque<std::vector<MutationPtr>> runs;
-  // Freeing proceeds from the front of the first run.
-  size_t next = 0;
-
-  void freeSome(size_t n) {
-    while (n > 0 && !runs.empty()) {
-      std::vector<MutationPtr>& run = runs.front();
-      for (; n > 0 && next < run.size(); --n) run[next++].reset();
-      if (next == run.size()) {
-        runs.pop_front();
-        next = 0;
-      }
-    }
-  }
-  // Takes a run; the oldest runs are freed first so that at most `keep_runs` stay, which a
-  // worker with few requests would otherwise hold on to.
-  void take(std::vector<MutationPtr> run, size_t keep_runs) {
-    while (runs.size() >= keep_runs) {
-      runs.pop_front();
-      next = 0;
-    }
-    runs.push_back(std::move(run));
-  }
-};
-
-spentMutations& spent() {
-  thread_local spentMutations s;
-  return s;
-}
-
-// The stats and the traces tasks each hand a run back every few milliseconds.
-constexpr size_t kRunsKept = 2;
-
-}  // namespace
-
-void FreeSpentMutations(size_t n) { spent().freeSome(n); }
 
 void ReleaseOnWorkers(std::deque<MutationPtr>* mutations) {
   platform::io::Workers& workers = platform::io::Workers::Get();
@@ -60,9 +18,7 @@ void ReleaseOnWorkers(std::deque<MutationPtr>* mutations) {
   mutations->clear();
   for (size_t i = 0; i < per.size(); ++i) {
     if (per[i].empty()) continue;
-    boost::asio::post(workers.At(i), [run = std::move(per[i])]() mutable {
-      spent().take(std::move(run), kRunsKept);
-    });
+    boost::asio::post(workers.At(i), [batch = std::move(per[i])]() mutable { batch.clear(); });
   }
 }
 
