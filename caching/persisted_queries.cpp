@@ -3,10 +3,10 @@
 #include <limits>
 #include <utility>
 
-#include "caching/decoded_memo.h"
 #include "caching/envelope.h"
 #include "cbor/cbor.h"
 #include "logging/logger.h"
+#include "platform/memo/decoded_memo.h"
 
 namespace vorund::caching {
 
@@ -25,7 +25,7 @@ Error decodeParsed(std::string_view stored, graphql::ParsedQuery* out) {
 
 // Reads a stored record (found under `key`) into a hash-only query.
 Error readBack(std::string_view key, std::string_view stored, Query& query) {
-  thread_local DecodedMemo<graphql::ParsedQuery> recent;
+  thread_local platform::DecodedMemo<graphql::ParsedQuery> recent;
   if (const graphql::ParsedQuery* kept = recent.Get(key, stored, decodeParsed)) {
     query.Parsed = *kept;
   } else {

@@ -7,13 +7,13 @@
 #include <functional>
 #include <utility>
 
-#include "caching/decoded_memo.h"
 #include "caching/envelope.h"
 #include "cbor/cbor.h"
 #include "logging/logger.h"
 #include "platform/bytecache/bytecache.h"
 #include "platform/header/header.h"
 #include "platform/json/writer.h"
+#include "platform/memo/decoded_memo.h"
 #include "transport/time_codec.h"
 
 namespace vorund::caching {
@@ -336,7 +336,7 @@ Result<std::shared_ptr<ResponseBatch>> QueryResponseCache::readBack(
     std::string_view key, std::string_view stored, const platform::Header& request_header) {
   // The header with the last Age is kept with the decoded answer: hits in the same second
   // share it.
-  thread_local DecodedMemo<decodedAnswer> recent;
+  thread_local platform::DecodedMemo<decodedAnswer> recent;
   decodedAnswer own;
   decodedAnswer* d = recent.Get(key, stored, decodeAnswer);
   if (d == nullptr) {

@@ -31,14 +31,6 @@ using platform::io::RunSync;
 
 std::string Hex(std::string_view bytes) { return graphql::HexLower(bytes); }
 
-std::string Unhex(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
 Config ConfigFrom(const std::string& text) {
   Result<Config> c = pb::config::ConfigFromJSON(text);
   EXPECT_TRUE(c.ok()) << c.error().Message();

@@ -10,6 +10,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
 #include "platform/mediatype/mediatype.h"
+#include "platform/memo/decoded_memo.h"
 #include "platform/utf8/utf8.h"
 
 namespace vorund::graphql {
@@ -170,8 +171,16 @@ QueryBatchResult DecodeJSON(Body& body, Time start) {
     }
     return BatchedQuery(std::move(list), start);
   }
+  // Clients send the same body again and again; this thread's last decodings are copied
+  // instead of parsing it anew.
+  thread_local platform::DecodedMemo<SerializedQuery> recent;
   SerializedQuery sq;
-  if (Error e = platform::json::ReadTyped(value, &sq)) {
+  auto read = [](std::string_view text, SerializedQuery* out) {
+    return platform::json::ReadTyped(text, out);
+  };
+  if (const SerializedQuery* kept = recent.Get(value, value, read)) {
+    sq = *kept;
+  } else if (Error e = read(value, &sq)) {
     return Failure(Error::Wrap(kJSONError, e));
   }
   return SingleQuery(std::move(sq), start);

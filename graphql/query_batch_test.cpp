@@ -208,10 +208,10 @@ TEST(QueryBatchFromRequest, OutcomeTable) {
       {"JSON line separator and ideographic space first", "POST", "/graphql", json,
        "\xE2\x80\xA8\xE3\x80\x80" + kSingle, false, false, "", false, 1},
       {"JSON NULs and next line then a list", "POST", "/graphql", json,
-       std::string("\0\0\xC2\x85 [", 6) + kSingle + "," + kSingle + "]", false, false, "", false,
-       2, true},
-      {"JSON only NUL and white space", "POST", "/graphql", json,
-       std::string("\0\xC2\xA0\0", 4), false, false, peek_eof},
+       std::string("\0\0\xC2\x85 [", 6) + kSingle + "," + kSingle + "]", false, false, "", false, 2,
+       true},
+      {"JSON only NUL and white space", "POST", "/graphql", json, std::string("\0\xC2\xA0\0", 4),
+       false, false, peek_eof},
       {"JSON leading NUL then a truncated value", "POST", "/graphql", json,
        std::string("\0{\"query\":", 10), false, false, json_err},
       // Lists.
@@ -277,6 +277,39 @@ TEST(QueryBatchFromRequest, ListElementsInOrderWithTheirErrors) {
   EXPECT_EQ(testing::LogCapture::Text(warnings[0], "level"), "warning");
   EXPECT_EQ(testing::LogCapture::Text(warnings[0], "error"), "queryHash mismatch");
   EXPECT_EQ(testing::LogCapture::Number(warnings[0], "queryIndex"), 3);
+}
+
+// A body sent again is decoded from this thread's memo: every decoding still gets a query of
+// its own, the same as the first, however the earlier ones were changed since.
+TEST(QueryBatchFromRequest, ARepeatedBodyDecodesTheSameEachTime) {
+  const std::string body =
+      R"({"query":"query Q($n: Int) { hero(n: $n) { name } }","operationName":"Q",)"
+      R"("variables":{"n":3},"extensions":{"persistedQuery":{"version":1,"sha256Hash":")" +
+      HexLower(SHA256Digest("query Q($n: Int) { hero(n: $n) { name } }")) + R"("},"other":true}})";
+  std::shared_ptr<Query> first;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto batch = Decode(*MakeRequest("POST", "/graphql", "application/json", body));
+    ASSERT_EQ(batch->Queries.size(), 1u);
+    const std::shared_ptr<Query>& q = batch->Queries[0];
+    ASSERT_TRUE(q->Parsed);
+    EXPECT_EQ(q->Serialized.OperationName, "Q");
+    EXPECT_EQ(q->Serialized.Query, q->Parsed->NormalizedQuery);
+    EXPECT_FALSE(q->PersistedQueryHash.empty());
+    ASSERT_NE(q->Serialized.Variables.Find("n"), nullptr);
+    EXPECT_EQ(q->Serialized.Variables.size(), 1u);
+    EXPECT_EQ(q->Serialized.Extensions.Find("persistedQuery"), nullptr);  // consumed
+    EXPECT_NE(q->Serialized.Extensions.Find("other"), nullptr);
+    if (i == 0) {
+      first = q;
+      first->Serialized.Variables = Map{{"changed", Value(true)}};
+      first->Serialized.OperationName = "changed";
+    }
+  }
+  // Other bodies are not taken for it.
+  auto other = Decode(*MakeRequest("POST", "/graphql", "application/json", kSingle));
+  EXPECT_EQ(other->Queries[0]->Serialized.Query, "{hero{name}}");
+  EXPECT_TRUE(other->Queries[0]->Serialized.Variables.empty());
 }
 
 TEST(QueryBatchFromRequest, JSONListMismatchWarnsWithItsIndex) {
