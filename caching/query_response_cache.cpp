@@ -1,15 +1,14 @@
 #include "caching/query_response_cache.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <utility>
 
 #include "caching/envelope.h"
 #include "cbor/cbor.h"
 #include "logging/logger.h"
+#include "platform/ascii/ascii.h"
 #include "platform/bytecache/bytecache.h"
 #include "platform/header/header.h"
 #include "platform/json/writer.h"
@@ -56,25 +55,6 @@ int64_t roundSeconds(std::chrono::nanoseconds d) {
   return whole;
 }
 
-bool parseInteger(std::string_view text, int64_t* out) {
-  if (text.empty()) return false;
-  size_t i = 0;
-  bool negative = false;
-  if (text[0] == '+' || text[0] == '-') {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    if (v > (INT64_MAX - 9) / 10) return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  *out = negative ? -v : v;
-  return true;
-}
-
 // The names an answer's "Vary" headers list, trimmed and canonical, empty parts dropped.
 std::set<std::string> varyNames(const platform::Header* header) {
   std::set<std::string> names;
@@ -100,28 +80,20 @@ std::set<std::string> varyNames(const platform::Header* header) {
   return names;
 }
 
-// The SHA-256 digest of a key's extra-data text. The same query with the same variables comes
-// again and again, and looking its digest up costs less than hashing the text anew, so each
-// thread keeps the digests of recent texts (up to 4 KiB each), compared in full before use.
-const std::string& extraDataDigest(const std::string& text) {
-  struct slot {
-    std::string text;
-    std::string digest;
+// Appends the SHA-256 digest of a key's extra-data text. The same query with the same variables
+// comes again and again, and looking its digest up costs less than hashing the text anew.
+void appendExtraDataDigest(std::string_view text, std::string* key) {
+  thread_local platform::DecodedMemo<std::string, 64> recent;
+  auto digest = [](std::string_view t, std::string* out) {
+    *out = graphql::SHA256Digest(t);
+    // Empty only when OpenSSL failed: not kept, tried again next time.
+    return out->empty() ? Error::New("no digest") : Error();
   };
-  constexpr size_t kSlots = 64;
-  constexpr size_t kMaxTextBytes = 4096;
-  thread_local std::array<slot, kSlots> slots;
-  thread_local std::string uncached;
-  if (text.size() > kMaxTextBytes) {
-    uncached = graphql::SHA256Digest(text);
-    return uncached;
+  if (const std::string* kept = recent.Get(text, text, digest)) {
+    key->append(*kept);
+  } else {
+    key->append(graphql::SHA256Digest(text));
   }
-  slot& s = slots[std::hash<std::string_view>{}(text) % kSlots];
-  if (s.digest.empty() || s.text != text) {
-    s.text = text;
-    s.digest = graphql::SHA256Digest(text);
-  }
-  return s.digest;
 }
 
 }  // namespace
@@ -204,7 +176,7 @@ Result<std::string> queryCacheKey(const Query& query, std::string_view origin,
   w.EndMap();
   if (w.error()) return w.error();
   text.push_back('\n');
-  key.append(extraDataDigest(text));
+  appendExtraDataDigest(text, &key);
   return key;
 }
 
@@ -363,9 +335,11 @@ Result<std::shared_ptr<ResponseBatch>> QueryResponseCache::readBack(
       if (d->agedHeader == nullptr || d->age != elapsed) {
         auto header = std::make_shared<platform::Header>(*d->header);
         int64_t age = elapsed;
-        int64_t stored_age = 0;
-        const std::string& given = header->Get("Age");
-        if (!given.empty() && parseInteger(given, &stored_age)) age += stored_age;
+        // A stored Age that is no integer, or whose sum would overflow, is left out.
+        if (std::optional<int64_t> stored = platform::ascii::ParseInt64(header->Get("Age"))) {
+          int64_t sum = 0;
+          if (!__builtin_add_overflow(elapsed, *stored, &sum)) age = sum;
+        }
         header->Set("Age", std::to_string(age));
         d->agedHeader = std::move(header);
         d->age = elapsed;

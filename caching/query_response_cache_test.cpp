@@ -414,8 +414,10 @@ TEST_F(ResponseCacheTest, AgeIsAddedWhenItRoundsAboveZero) {
     std::string want;
   };
   const Case cases[] = {
-      {400ms, "", ""},      {1500ms, "", "2"},   {1499ms, "", "1"},
-      {1500ms, "10", "12"}, {400ms, "10", "10"}, {2s, "x", "2"},
+      {400ms, "", ""},     {1500ms, "", "2"},
+      {1499ms, "", "1"},   {1500ms, "10", "12"},
+      {400ms, "10", "10"}, {2s, "x", "2"},
+      {2s, "-5", "-3"},    {2s, "9223372036854775807", "2"},  // the sum would overflow
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.after.count()) + " " + c.storedAge);

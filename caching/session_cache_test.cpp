@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "caching/memcached_store.h"
+#include "graphql/query.h"
 #include "pb/config/reader.h"
 #include "platform/memcache/memcached_for_test.h"
 
@@ -20,15 +21,7 @@ Config Parse(const std::string& doc) {
   return c.ok() ? c.value() : Config();
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+std::string Hex(std::string_view bytes) { return graphql::HexLower(bytes); }
 
 TEST(SessionCache, KeyIsTheTokensHash) {
   const std::string empty = SessionCache::Key("");

@@ -1,13 +1,12 @@
 #include "graphql/response_batch.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <utility>
 
 #include "logging/logger.h"
+#include "platform/ascii/ascii.h"
 #include "platform/cachecontrol/cachecontrol.h"
 
 namespace vorund::graphql {
@@ -18,27 +17,6 @@ namespace cc = platform::cachecontrol;
 using platform::Header;
 
 logging::Logger& Log() { return logging::ProcessLogger(); }
-
-// A decimal integer with an optional sign that fits 64 bits, as an "Age" value is compared.
-std::optional<int64_t> ParseInteger(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
-                                 : -static_cast<int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<int64_t>(magnitude);
-}
 
 const Header& OrEmpty(const std::shared_ptr<const Header>& h) {
   static const Header empty;
@@ -52,8 +30,8 @@ void MergeAge(std::shared_ptr<const Header>* target, const std::shared_ptr<const
   if (from.empty()) return;
   std::string to = OrEmpty(*target).Get("Age");
   if (!to.empty()) {
-    auto t = ParseInteger(to);
-    auto s = ParseInteger(from);
+    auto t = platform::ascii::ParseInt64(to);
+    auto s = platform::ascii::ParseInt64(from);
     if (!t || !s || *t >= *s) return;
   }
   auto copy = std::make_shared<Header>(OrEmpty(*target));

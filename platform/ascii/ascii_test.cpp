@@ -4,6 +4,9 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 namespace vorund::platform::ascii {
 namespace {
@@ -53,6 +56,35 @@ TEST(AsciiTest, Trimming) {
     EXPECT_EQ(TrimSpace(c.in), c.space);
     EXPECT_EQ(TrimBlanks(c.in), c.blanks);
     EXPECT_EQ(TrimRightBlanks(c.in), c.right_blanks);
+  }
+}
+
+TEST(AsciiTest, ParseInt64TakesSignedDecimalsThatFit) {
+  struct Case {
+    const char* in;
+    std::optional<int64_t> want;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"+7", 7},
+      {"-3", -3},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"--1", std::nullopt},
+      {"+-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseInt64(c.in), c.want) << c.in;
   }
 }
 
