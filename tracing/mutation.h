@@ -1,15 +1,21 @@
 #pragma once
 
-// What the request path hands to reporting for one answered batch: the batch, its answer and
-// the few facts of the client's HTTP request that traces show. Made once per batch and shared,
-// read-only, by the stats and the traces tasks.
+// What the request path hands to reporting for one answered batch. The statistics take a few
+// facts of each query and its answer, copied on the worker at hand-off, so that the request's
+// own objects are freed there and then, while still in the worker's caches; only a batch with a
+// query chosen for a trace also carries the batch, its answer and the few facts of the client's
+// HTTP request that traces show. Made once per batch and shared, read-only, by the stats and
+// the traces tasks.
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graphql/query_batch.h"
 #include "graphql/response_batch.h"
+#include "tracing/errors_index.h"
 
 namespace vorund::tracing {
 
@@ -23,18 +29,50 @@ struct RequestFacts {
   bool present = false;  // false for a batch that came with no request
 };
 
+// One query of a batch that has an answer, as reporting counts it.
+struct QueryFacts {
+  size_t index = 0;       // the query's position in the batch
+  std::string signature;  // the statistics signature, made valid UTF-8
+  bool fromPersisted = false;
+  graphql::Time end{};     // the answer's end time (zero: it has none)
+  int64_t durationNs = 0;  // from the query's start to the answer's end; 0 without an end
+  bool isCacheHit = false;
+  bool onlyPersistedQueryError = false;  // the answer's one error says a hash had no text
+  bool hasErrors = false;
+  graphql::CacheScope cachePolicy = graphql::kScopeUnknown;
+  graphql::Duration cacheMaxAge{0};
+  IndexedErrors errors;
+  // The answer itself, kept only when it carries the origin's resolver timings.
+  std::shared_ptr<const graphql::Response> timed;
+};
+
+// The facts of every query of the batch that has an answer, in batch order.
+std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
+                                const graphql::ResponseBatch& answer);
+
 struct Mutation {
+  std::vector<QueryFacts> queries;
+  bool codeError = false;  // the batch's HTTP status is not 2xx
+  // Set only when traces are to be built from this batch.
   std::shared_ptr<const graphql::QueryBatch> batch;
   std::shared_ptr<const graphql::ResponseBatch> answer;
   RequestFacts request;
+  // Per query of the batch: a trace is to be built of it. Empty: the traces task samples the
+  // batch itself.
+  std::vector<bool> traced;
   // The worker whose request made it (-1: none), which frees it in the end.
   int worker = -1;
 };
 
 using MutationPtr = std::shared_ptr<const Mutation>;
 
+// A mutation of the whole batch and answer, the queries' facts taken, none chosen for a trace
+// yet (tests and benchmarks hand these to the aggregators directly).
+std::shared_ptr<Mutation> MutationOf(std::shared_ptr<const graphql::QueryBatch> batch,
+                                     std::shared_ptr<const graphql::ResponseBatch> answer);
+
 // Drops the reporting tasks' references to these mutations on the workers that made them, so
-// that a batch's memory goes back to the allocator on the thread that took it: freeing it on a
+// that their memory goes back to the allocator on the thread that took it: freeing it on a
 // reporting task would contend with the workers for the allocator's locks on every request.
 void ReleaseOnWorkers(std::deque<MutationPtr>* mutations);
 

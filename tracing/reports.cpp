@@ -37,17 +37,28 @@ void Reports::Process(std::shared_ptr<const graphql::QueryBatch> batch,
   if (disabled_.load(std::memory_order_relaxed) || closed_.load(std::memory_order_relaxed)) {
     return;
   }
+  if (!batch || !answer) return;
   auto m = std::make_shared<Mutation>();
+  m->queries = FactsOf(*batch, *answer);
+  m->codeError = answer->IsCodeError();
+  m->worker = platform::io::Workers::CurrentIndex();
+  TraceSampler::Choice choice = traces_.sampler().Sample(m->queries, batch->Queries.size());
+  if (choice.traced.empty()) {
+    // The usual case: the statistics have all they need, and the request's objects are freed
+    // as soon as the request is done with them.
+    stats_.Mutate(std::move(m));
+    return;
+  }
   m->batch = std::move(batch);
   m->answer = std::move(answer);
+  m->traced = std::move(choice.traced);
   m->request.method = request.method;
   m->request.host = request.host;
   m->request.path = request.url.path;
   m->request.proto = request.proto;
   m->request.tls = request.tls;
   m->request.present = true;
-  m->worker = platform::io::Workers::CurrentIndex();
-  traces_.Mutate(m);
+  if (!traces_.Mutate(m)) traces_.sampler().Undo(choice);
   stats_.Mutate(std::move(m));
 }
 

@@ -103,8 +103,8 @@ std::unique_ptr<vorundhttp::Request> ClientRequest() {
 
 void ProcessOne(Reports& reports, const vorundhttp::Request& request) {
   testing::BatchOptions o;
-  MutationPtr m = testing::One("{ a }", testing::T0(), R"({"data": {"a": 1}})",
-                               testing::T0() + 1ms, o);
+  MutationPtr m =
+      testing::One("{ a }", testing::T0(), R"({"data": {"a": 1}})", testing::T0() + 1ms, o);
   reports.Process(m->batch, m->answer, request);
 }
 
@@ -112,11 +112,50 @@ std::shared_ptr<Reports> NewTestReports(std::chrono::nanoseconds interval) {
   return std::make_shared<Reports>(interval, std::make_shared<ReportClient>("b"));
 }
 
+// A coordinator sending to the stand-in, finalizing only when closed.
+std::shared_ptr<Reports> ReportingTo(StandInService& service) {
+  auto reports = NewTestReports(1h);
+  reports->SetConfig(
+      Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() + "\"}}"));
+  return reports;
+}
+
+// The "buffer is full" lines among the captured ones.
+std::vector<std::string> BufferFullLines(LogCapture& logs) {
+  std::vector<std::string> full;
+  for (const std::string& l : logs.Lines()) {
+    if (l.find("buffer is full") != std::string::npos) full.push_back(l);
+  }
+  return full;
+}
+
+// The final reports of a run of one signature: its request count and the traces report.
+struct FinalReports {
+  uint64_t requests = 0;
+  zuv::vorund::proto::TracesReport traces;
+};
+
+FinalReports CloseAndReceive(Reports& reports, StandInService& service) {
+  reports.Close();
+  FinalReports out;
+  for (const auto& r : service.WaitFor(2)) {
+    if (r.stats) {
+      const auto& q = r.stats->legacy_per_query_implicit_operation_name();
+      EXPECT_EQ(q.size(), 1u);
+      if (q.size() == 1) {
+        out.requests =
+            q.begin()->second.per_client_name().at("").requests_count_per_version().at("");
+      }
+    } else if (r.traces) {
+      out.traces = *r.traces;
+    }
+  }
+  return out;
+}
+
 TEST(Reports, AFullStatsQueueDropsWithItsWarningWhileTracesStillTakeTheBatch) {
   StandInService service;
-  auto reports = NewTestReports(1h);
-  reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() +
-                         "\"}}"));
+  auto reports = ReportingTo(service);
   const std::unique_ptr<vorundhttp::Request> request = ClientRequest();
   reports->stats().queue().Pause(true);
   for (size_t i = 0; i < kMutationQueueCapacity; ++i) ProcessOne(*reports, *request);
@@ -126,30 +165,80 @@ TEST(Reports, AFullStatsQueueDropsWithItsWarningWhileTracesStillTakeTheBatch) {
   ASSERT_EQ(reports->traces().queue().Queued(), 0u);
   LogCapture logs;
   ProcessOne(*reports, *request);
-  std::vector<std::string> full;
-  for (const std::string& l : logs.Lines()) {
-    if (l.find("buffer is full") != std::string::npos) full.push_back(l);
-  }
-  EXPECT_EQ(full,
-            std::vector<std::string>{"warning Not aggregating request in stats, buffer is full..."});
+  EXPECT_EQ(
+      BufferFullLines(logs),
+      std::vector<std::string>{"warning Not aggregating request in stats, buffer is full..."});
   EXPECT_EQ(reports->stats().queue().Queued(), kMutationQueueCapacity);
   reports->stats().queue().Pause(false);
 
   // The final reports: statistics of every batch taken, one trace (the rest were duplicates).
-  reports->Close();
-  std::vector<StandInService::Received> got = service.WaitFor(2);
-  ASSERT_EQ(got.size(), 2u);
-  for (const auto& r : got) {
-    if (r.stats) {
-      const auto& q = r.stats->legacy_per_query_implicit_operation_name();
-      ASSERT_EQ(q.size(), 1u);
-      EXPECT_EQ(q.begin()->second.per_client_name().at("").requests_count_per_version().at(""),
-                kMutationQueueCapacity);
-    } else {
-      ASSERT_TRUE(r.traces);
-      EXPECT_EQ(r.traces->trace_size(), 1);
-    }
+  FinalReports got = CloseAndReceive(*reports, service);
+  EXPECT_EQ(got.requests, kMutationQueueCapacity);
+  EXPECT_EQ(got.traces.trace_size(), 1);
+}
+
+// Only a batch with a query chosen for a trace is kept past the hand-off; every other one is
+// freed by the request itself, with its statistics already taken.
+TEST(Reports, OnlyBatchesChosenForATraceAreKeptPastTheHandOff) {
+  StandInService service;
+  auto reports = ReportingTo(service);
+  const std::unique_ptr<vorundhttp::Request> request = ClientRequest();
+  reports->stats().queue().Pause(true);
+  reports->traces().queue().Pause(true);
+  std::vector<std::weak_ptr<const graphql::QueryBatch>> batches;
+  for (int i = 0; i < 3; ++i) {
+    MutationPtr m = testing::One("{ a }", testing::T0() + i * 1s, R"({"data": {"a": 1}})",
+                                 testing::T0() + i * 1s + 1ms);
+    batches.push_back(m->batch);
+    reports->Process(m->batch, m->answer, *request);
   }
+  EXPECT_FALSE(batches[0].expired());  // the first of its signature: traced
+  EXPECT_TRUE(batches[1].expired());
+  EXPECT_TRUE(batches[2].expired());
+  EXPECT_EQ(reports->stats().queue().Queued(), 3u);
+  EXPECT_EQ(reports->traces().queue().Queued(), 1u);
+  reports->stats().queue().Pause(false);
+  reports->traces().queue().Pause(false);
+
+  FinalReports got = CloseAndReceive(*reports, service);
+  EXPECT_EQ(got.requests, 3u);
+  ASSERT_EQ(got.traces.trace_size(), 1);
+  EXPECT_EQ(got.traces.trace(0).http().path(), "/graphql");
+}
+
+// A trace chosen at hand-off that the full traces queue cannot take does not count as sent:
+// the next answer of its signature is traced.
+TEST(Reports, ATraceDroppedByAFullQueueIsTakenFromTheNextAnswer) {
+  StandInService service;
+  auto reports = ReportingTo(service);
+  const std::unique_ptr<vorundhttp::Request> request = ClientRequest();
+  reports->traces().queue().Pause(true);
+  auto process = [&](const std::string& query, graphql::Time start) {
+    MutationPtr m = testing::One(query, start, R"({"data": {"a": 1}})", start + 1ms);
+    reports->Process(m->batch, m->answer, *request);
+  };
+  for (size_t i = 0; i < kMutationQueueCapacity; ++i) {
+    process("{ a" + std::to_string(i) + " }", testing::T0());
+  }
+  ASSERT_EQ(reports->traces().queue().Queued(), kMutationQueueCapacity);
+  {
+    LogCapture logs;
+    process("{ b }", testing::T0());
+    EXPECT_EQ(
+        BufferFullLines(logs),
+        std::vector<std::string>{"warning Not aggregating request in traces, buffer is full..."});
+  }
+  reports->traces().queue().Pause(false);
+  for (int i = 0; i < 500 && reports->traces().queue().Queued() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(reports->traces().queue().Queued(), 0u);
+  reports->traces().queue().Pause(true);
+  process("{ b }", testing::T0() + 1s);
+  process("{ b }", testing::T0() + 2s);  // within the window of the one before: not traced
+  EXPECT_EQ(reports->traces().queue().Queued(), 1u);
+  reports->traces().queue().Pause(false);
+  reports->Close();
 }
 
 TEST(Reports, TicksSendReportsAndDisabledReportingQueuesAndSendsNothing) {
@@ -163,8 +252,8 @@ TEST(Reports, TicksSendReportsAndDisabledReportingQueuesAndSendsNothing) {
   ASSERT_GE(got.size(), 2u);
   for (const auto& r : got) EXPECT_EQ(r.path, "/api/ss/stats");
 
-  reports->SetConfig(Doc(R"({"reporting": {"disabled": true, "endpointUrl": ")" + service.URL() +
-                         "\"}}"));
+  reports->SetConfig(
+      Doc(R"({"reporting": {"disabled": true, "endpointUrl": ")" + service.URL() + "\"}}"));
   EXPECT_TRUE(reports->Disabled());
   std::this_thread::sleep_for(150ms);  // a send that was under way lands
   const size_t before = service.received().size();
@@ -179,8 +268,8 @@ TEST(Reports, ACoordinatorDestroyedWithoutCloseSendsNothing) {
   StandInService service;
   {
     auto reports = NewTestReports(1h);
-    reports->SetConfig(Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() +
-                           "\"}}"));
+    reports->SetConfig(
+        Doc(R"({"apiKey": "k", "reporting": {"endpointUrl": ")" + service.URL() + "\"}}"));
     ProcessOne(*reports, *ClientRequest());
     reports->stats().Finalize();
     reports->traces().Finalize();

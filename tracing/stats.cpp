@@ -7,9 +7,9 @@
 
 #include "logging/logger.h"
 #include "tracing/errors_index.h"
+#include "tracing/histogram.h"
 #include "tracing/report_task.h"
 #include "tracing/sending.h"
-#include "tracing/histogram.h"
 #include "tracing/text.h"
 
 namespace vorund::tracing {
@@ -60,18 +60,9 @@ void StatsAggregator::reset(MemFigures baseline) {
 }
 
 void StatsAggregator::Mutate(const Mutation& m) {
-  if (!m.batch || !m.answer) return;
-  const graphql::QueryBatch& batch = *m.batch;
-  const graphql::ResponseBatch& answer = *m.answer;
   auto& perQuery = *report_->mutable_legacy_per_query_implicit_operation_name();
-  for (size_t i = 0; i < batch.Queries.size(); ++i) {
-    const std::shared_ptr<graphql::Query>& q = batch.Queries[i];
-    if (!q) continue;
-    std::shared_ptr<graphql::Response> r = answer.Get(i);
-    if (!r) continue;
-
-    std::string repaired;
-    const std::string& sig = ValidUTF8Ref(q->Signature(), &repaired);
+  for (const QueryFacts& f : m.queries) {
+    const std::string& sig = f.signature;
     proto::QueryStats& qs = perQuery[sig];
     auto& perClient = *qs.mutable_per_client_name();
     auto found = perClient.find("");
@@ -85,9 +76,10 @@ void StatsAggregator::Mutate(const Mutation& m) {
     }
     proto::ClientNameStats& c = found->second;
 
-    IndexedErrors errors = IndexErrors(*r);
+    const IndexedErrors& errors = f.errors;
+    const graphql::Response* r = f.timed.get();
 
-    if (r->Tracing) {
+    if (r != nullptr && r->Tracing) {
       auto& types = sigToTypeToFieldStat_[sig];
       for (const graphql::SerializedResolver& res : r->Tracing->Execution.Resolvers) {
         auto& fields = types[ValidUTF8(res.ParentType)];
@@ -120,39 +112,36 @@ void StatsAggregator::Mutate(const Mutation& m) {
     }
 
     add(c.mutable_requests_count_per_version());
-    if (q->FromPersisted) {
+    if (f.fromPersisted) {
       add(c.mutable_persisted_query_hits_per_version());
     } else if (errors.persisted) {
       add(c.mutable_persisted_query_misses_per_version());
     }
 
-    int64_t duration = 0;
-    if (r->EndTime == graphql::Time{}) {
+    if (f.end == graphql::Time{}) {
       log().Warn("Encountered trace without end time. This is a bug in Vorund proxy.");
-    } else {
-      duration = nanosBetween(q->StartTime, r->EndTime);
     }
-    const uint16_t b = Bucket(duration);
-    if (r->IsCacheHit) {
+    const uint16_t b = Bucket(f.durationNs);
+    if (f.isCacheHit) {
       count(c.mutable_cache_latency_count(), b);
       add(c.mutable_cache_hits_per_version());
     } else {
       count(c.mutable_latency_count(), b);
-      if (r->CachePolicy != graphql::kScopeUnknown) {
-        const uint16_t t = Bucket(r->CacheMaxAge.count());
-        if (r->CachePolicy == graphql::kScopePrivate) {
+      if (f.cachePolicy != graphql::kScopeUnknown) {
+        const uint16_t t = Bucket(f.cacheMaxAge.count());
+        if (f.cachePolicy == graphql::kScopePrivate) {
           count(c.mutable_private_cache_ttl_count(), t);
-        } else if (r->CachePolicy == graphql::kScopePublic) {
+        } else if (f.cachePolicy == graphql::kScopePublic) {
           count(c.mutable_public_cache_ttl_count(), t);
         }
       }
     }
 
-    if (!r->Errors.empty() && !errors.persisted) {
+    if (f.hasErrors && !errors.persisted) {
       c.set_requests_with_errors_count(c.requests_with_errors_count() + 1);
       rootErrors(&c);
     }
-    if (answer.IsCodeError() && errors.counts.empty()) {
+    if (m.codeError && errors.counts.empty()) {
       proto::PathErrorStats* root = rootErrors(&c);
       root->set_errors_count(root->errors_count() + 1);
       root->set_requests_with_errors_count(root->requests_with_errors_count() + 1);
@@ -167,7 +156,7 @@ void StatsAggregator::Mutate(const Mutation& m) {
       for (const std::string& step : steps) {
         node = &(*node->mutable_children())[step];
       }
-      node->set_errors_count(node->errors_count() + errors.counts[key]);
+      node->set_errors_count(node->errors_count() + errors.counts.at(key));
       node->set_requests_with_errors_count(node->requests_with_errors_count() + 1);
     }
   }
@@ -178,7 +167,8 @@ proto::StatsReport StatsAggregator::Finish() {
   proto::StatsReport& r = *report_;
   setTimestamp(r.mutable_start_time(), reportStart_);
   setTimestamp(r.mutable_end_time(), now);
-  r.set_realtime_duration(static_cast<uint64_t>(std::max<int64_t>(0, nanosBetween(reportStart_, now))));
+  r.set_realtime_duration(
+      static_cast<uint64_t>(std::max<int64_t>(0, nanosBetween(reportStart_, now))));
 
   // Process memory from the allocator's statistics. There is no reclaiming memory manager,
   // so the collector figures stay 0; objects are not counted by the allocator either.
@@ -193,10 +183,10 @@ proto::StatsReport StatsAggregator::Finish() {
     mem->set_heap_allocated_bytes_delta(figures.allocated_bytes - memStats_.allocated_bytes);
   }
 
-  const uint64_t uptime = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                           kProcessStart)
-          .count());
+  const uint64_t uptime =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - kProcessStart)
+                                .count());
   r.mutable_time_stats()->set_uptime_ns(uptime);
 
   // Per-type statistics per signature, and every type and field seen over all of them.
@@ -288,4 +278,6 @@ void StatsState::run(std::shared_ptr<Shared> s) {
 }
 
 }  // namespace vorund::tracing
-namespace vorund::tracing { StateQueue& StatsState::queue() { return shared_->queue; } }
+namespace vorund::tracing {
+StateQueue& StatsState::queue() { return shared_->queue; }
+}  // namespace vorund::tracing

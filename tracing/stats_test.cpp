@@ -96,10 +96,10 @@ TEST(StatsAggregator, StatusErrorsPersistedQueriesCacheHitsAndLifetimes) {
                   T0() + 2us));
   // From the persisted-query store: a hit, never a miss.
   {
-    MutationPtr m = One(q, T0(), R"({"errors": [{"message": "PersistedQueryNotFound"}]})",
-                        T0() + 2us);
+    MutationPtr m =
+        One(q, T0(), R"({"errors": [{"message": "PersistedQueryNotFound"}]})", T0() + 2us);
     const_cast<graphql::Query&>(*m->batch->Queries[0]).FromPersisted = true;
-    agg.Mutate(*m);
+    agg.Mutate(*Retaken(m));
   }
   // A cache hit counts apart and has no lifetime.
   {
@@ -108,7 +108,7 @@ TEST(StatsAggregator, StatusErrorsPersistedQueriesCacheHitsAndLifetimes) {
     r.IsCacheHit = true;
     r.CachePolicy = graphql::kScopePublic;
     r.CacheMaxAge = 60s;
-    agg.Mutate(*m);
+    agg.Mutate(*Retaken(m));
   }
   // A private answer of 60 s and a public one of 1 s from the origin.
   for (auto [scope, age] : {std::pair{graphql::kScopePrivate, 60s}, {graphql::kScopePublic, 1s}}) {
@@ -116,7 +116,7 @@ TEST(StatsAggregator, StatusErrorsPersistedQueriesCacheHitsAndLifetimes) {
     auto& r = const_cast<graphql::Response&>(*m->answer->Responses[0]);
     r.CachePolicy = scope;
     r.CacheMaxAge = age;
-    agg.Mutate(*m);
+    agg.Mutate(*Retaken(m));
   }
 
   proto::StatsReport r = agg.Finish();
@@ -138,7 +138,8 @@ TEST(StatsAggregator, StatusErrorsPersistedQueriesCacheHitsAndLifetimes) {
 TEST(StatsAggregator, TypesAreListedOnceOverSignaturesAndPeriodsStartAfresh) {
   LogCapture logs;
   StatsAggregator agg;
-  const char body[] = R"({"data": {"a": 1}, "extensions": {"tracing": {"version": 1, "execution": {"resolvers": [
+  const char body[] =
+      R"({"data": {"a": 1}, "extensions": {"tracing": {"version": 1, "execution": {"resolvers": [
       {"path": ["a"], "parentType": "Query", "fieldName": "a", "returnType": "Int",
        "startOffset": 1, "duration": 1}]}}}})";
   agg.Mutate(*One("{ a }", T0(), body, T0() + 2us));

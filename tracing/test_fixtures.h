@@ -66,11 +66,17 @@ inline MutationPtr NewMutation(std::vector<std::shared_ptr<graphql::Query>> quer
   answer->Code = o.status;
   answer->Status = o.status_text;
   answer->Header = std::make_shared<const platform::Header>(o.response_header);
-  auto m = std::make_shared<Mutation>();
-  m->batch = std::move(batch);
-  m->answer = std::move(answer);
+  std::shared_ptr<Mutation> m = MutationOf(std::move(batch), std::move(answer));
   m->request = o.request;
   return m;
+}
+
+// The mutation again with its facts taken anew, for a test that changed its batch or answer
+// after making it.
+inline MutationPtr Retaken(const MutationPtr& m) {
+  std::shared_ptr<Mutation> n = MutationOf(m->batch, m->answer);
+  n->request = m->request;
+  return n;
 }
 
 // One query with its one answer.

@@ -1,5 +1,6 @@
 #include "tracing/traces.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -111,7 +112,8 @@ void mixinTraces(const graphql::Response& r, NodeTree& tree) {
     node->set_type(ValidUTF8(res.ReturnType));
     node->set_start_time(static_cast<uint64_t>(res.StartOffset));
     // Unsigned: an origin's absurd figures wrap instead of overflowing.
-    node->set_end_time(static_cast<uint64_t>(res.StartOffset) + static_cast<uint64_t>(res.Duration));
+    node->set_end_time(static_cast<uint64_t>(res.StartOffset) +
+                       static_cast<uint64_t>(res.Duration));
   }
 }
 
@@ -339,10 +341,10 @@ Result<graphql::Time> ParseRFC3339(std::string_view s) {
   year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                      std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return bad;
-  sys_seconds t = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) -
-                  minutes(offset_minutes);
-  return graphql::Time(duration_cast<system_clock::duration>(t.time_since_epoch() +
-                                                             nanoseconds(nanos)));
+  sys_seconds t =
+      sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) - minutes(offset_minutes);
+  return graphql::Time(
+      duration_cast<system_clock::duration>(t.time_since_epoch() + nanoseconds(nanos)));
 }
 
 std::shared_ptr<const TraceSettings> CompileTraceSettings(const Config::Reporting* section,
@@ -359,48 +361,135 @@ std::shared_ptr<const TraceSettings> CompileTraceSettings(const Config::Reportin
   return s;
 }
 
-TracesAggregator::TracesAggregator() = default;
+namespace {
+
+std::atomic<uint64_t> nextSamplerSerial{1};
+
+using SeenTimes = std::unordered_map<std::string, std::unordered_map<uint16_t, graphql::Time>>;
+
+// A thread's copies of one sampler's recorded end times.
+struct LocalTimes {
+  uint64_t serial = 0;
+  uint64_t generation = 0;
+  SeenTimes seen;
+};
+
+}  // namespace
+
+TraceSampler::TraceSampler() : serial_(nextSamplerSerial.fetch_add(1)) {}
+
+TraceSampler::Shard& TraceSampler::shardOf(const std::string& signature) {
+  return shards_[std::hash<std::string>{}(signature) % kShards];
+}
+
+TraceSampler::Choice TraceSampler::Sample(const std::vector<QueryFacts>& queries, size_t size) {
+  thread_local LocalTimes local;
+  const uint64_t generation = generation_.load(std::memory_order_acquire);
+  if (local.serial != serial_ || local.generation != generation) {
+    local.serial = serial_;
+    local.generation = generation;
+    local.seen.clear();
+  }
+  Choice choice;
+  for (const QueryFacts& f : queries) {
+    if (f.isCacheHit || f.onlyPersistedQueryError) continue;
+    if (f.end == graphql::Time{}) {
+      log().Warn("Encountered trace without end time. This is a bug in Vorund proxy.");
+    }
+    const uint16_t b = Bucket(f.durationNs);
+    const bool isError = f.hasErrors;
+    // The fields hold a copy of the signature: made only when the line is written.
+    auto fields = [&] {
+      return logging::Fields{{"isError", isError}, {"signature", f.signature}, {"bucket", b}};
+    };
+    auto duplicate = [&] {
+      if (log().Enabled(logging::Level::kDebug)) log().Debug("Ignoring duplicate trace.", fields());
+    };
+    // A copy no newer than the recorded time: a duplicate on it is a duplicate on that.
+    auto& seen = local.seen[f.signature];
+    if (!isError) {
+      auto copy = seen.find(b);
+      if (copy != seen.end() && f.end - copy->second <= kTraceWindow) {
+        duplicate();
+        continue;
+      }
+    }
+    std::optional<graphql::Time> before;
+    graphql::Time recorded;
+    {
+      Shard& shard = shardOf(f.signature);
+      std::lock_guard lock(shard.mu);
+      auto& buckets = shard.sent[f.signature];
+      auto last = buckets.find(b);
+      if (last != buckets.end()) {
+        if (!isError && f.end - last->second <= kTraceWindow) {
+          seen[b] = last->second;
+          duplicate();
+          continue;
+        }
+        before = last->second;
+        // The last trace's end is the latest end of any trace: an error answer that ended a
+        // little before the recorded one (another worker's) leaves it.
+        last->second = std::max(last->second, f.end);
+        recorded = last->second;
+      } else {
+        buckets.emplace(b, f.end);
+        recorded = f.end;
+      }
+    }
+    seen[b] = recorded;
+    if (choice.traced.empty()) choice.traced.assign(size, false);
+    if (f.index < size) choice.traced[f.index] = true;
+    choice.recorded.push_back({f.signature, b, recorded, before});
+    if (log().Enabled(logging::Level::kDebug)) log().Debug("Capturing trace.", fields());
+  }
+  return choice;
+}
+
+void TraceSampler::Undo(const Choice& choice) {
+  if (choice.recorded.empty()) return;
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+  // Newest first, so that a signature and bucket chosen twice in one batch gets its first
+  // earlier time back.
+  for (auto it = choice.recorded.rbegin(); it != choice.recorded.rend(); ++it) {
+    Shard& shard = shardOf(it->signature);
+    std::lock_guard lock(shard.mu);
+    auto sig = shard.sent.find(it->signature);
+    if (sig == shard.sent.end()) continue;
+    auto last = sig->second.find(it->bucket);
+    if (last == sig->second.end() || last->second != it->end) continue;
+    if (it->before) {
+      last->second = *it->before;
+    } else {
+      sig->second.erase(last);
+    }
+  }
+}
+
+TracesAggregator::TracesAggregator(std::shared_ptr<TraceSampler> sampler)
+    : sampler_(std::move(sampler)) {}
 
 void TracesAggregator::Mutate(const Mutation& m, const TraceSettings& settings) {
   if (!m.batch || !m.answer) return;
   const graphql::QueryBatch& batch = *m.batch;
-  for (size_t i = 0; i < batch.Queries.size(); ++i) {
-    const std::shared_ptr<graphql::Query>& q = batch.Queries[i];
-    if (!q) continue;
-    std::shared_ptr<graphql::Response> r = m.answer->Get(i);
-    if (!r) continue;
-    if (r->IsCacheHit) continue;
-    if (r->ParsedErrors.size() == 1 && IsPersistedQueryError(r->ParsedErrors[0].Message)) {
-      continue;
-    }
-    std::string repaired;
-    const std::string& sig = ValidUTF8Ref(q->Signature(), &repaired);
-    auto& buckets = sentTraces_[sig];
-    int64_t duration = 0;
-    if (r->EndTime == graphql::Time{}) {
-      log().Warn("Encountered trace without end time. This is a bug in Vorund proxy.");
-    } else {
-      duration =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(r->EndTime - q->StartTime).count();
-    }
-    const uint16_t b = Bucket(duration);
-    const bool isError = !r->Errors.empty();
-    // The fields hold a copy of the signature: made only when the line is written.
-    auto fields = [&] {
-      return logging::Fields{{"isError", isError}, {"signature", sig}, {"bucket", b}};
-    };
-    if (!isError) {
-      auto last = buckets.find(b);
-      if (last != buckets.end() && r->EndTime - last->second <= kTraceWindow) {
-        if (log().Enabled(logging::Level::kDebug)) log().Debug("Ignoring duplicate trace.", fields());
-        continue;
-      }
-    }
+  std::vector<bool> sampled;
+  const std::vector<bool>* traced = &m.traced;
+  if (traced->empty()) {
+    sampled = sampler_->Sample(m.queries, batch.Queries.size()).traced;
+    traced = &sampled;
+  }
+  if (traced->empty()) return;
+  for (const QueryFacts& f : m.queries) {
+    if (f.index >= traced->size() || !(*traced)[f.index]) continue;
+    const std::shared_ptr<graphql::Query>& q = batch.Queries[f.index];
+    std::shared_ptr<graphql::Response> r = m.answer->Get(f.index);
+    if (!q || !r) continue;
+    const std::string& sig = f.signature;
 
     proto::Trace* t = report_.add_trace();
     setTimestamp(t->mutable_start_time(), q->StartTime);
     setTimestamp(t->mutable_end_time(), r->EndTime);
-    t->set_duration_ns(static_cast<uint64_t>(duration));
+    t->set_duration_ns(static_cast<uint64_t>(f.durationNs));
     t->set_legacy_signature_needs_resigning(sig);
     fillDetails(*q, settings, t->mutable_details());
     fillHTTP(m, settings, t->mutable_http());
@@ -426,8 +515,6 @@ void TracesAggregator::Mutate(const Mutation& m, const TraceSettings& settings) 
         log().Warn("Invalid tracing.EndTime format, ignored", {{"error", end.error()}});
       }
     }
-    buckets[b] = r->EndTime;
-    if (log().Enabled(logging::Level::kDebug)) log().Debug("Capturing trace.", fields());
   }
 }
 
@@ -440,9 +527,10 @@ proto::TracesReport TracesAggregator::Take() {
 // ---- the state ----
 
 struct TracesState::Shared {
-  explicit Shared(std::shared_ptr<ReportClient> c) : client(std::move(c)) {}
+  explicit Shared(std::shared_ptr<ReportClient> c) : client(std::move(c)), aggregator(sampler) {}
   std::shared_ptr<ReportClient> client;
   StateQueue queue;
+  std::shared_ptr<TraceSampler> sampler = std::make_shared<TraceSampler>();
   TracesAggregator aggregator;
   platform::io::TaskGroup sending{kMaxSendingTasks};
   std::mutex settingsMu;
@@ -463,11 +551,15 @@ void TracesState::SetConfig(const Config::Reporting* section, std::string_view s
   shared_->settings = std::move(s);
 }
 
-void TracesState::Mutate(MutationPtr m) {
+bool TracesState::Mutate(MutationPtr m) {
   if (!shared_->queue.TryPush(std::move(m))) {
     log().Warn("Not aggregating request in traces, buffer is full...");
+    return false;
   }
+  return true;
 }
+
+TraceSampler& TracesState::sampler() { return *shared_->sampler; }
 
 void TracesState::Finalize() { shared_->queue.Finalize(); }
 
@@ -495,4 +587,6 @@ void TracesState::run(std::shared_ptr<Shared> s) {
 }
 
 }  // namespace vorund::tracing
-namespace vorund::tracing { StateQueue& TracesState::queue() { return shared_->queue; } }
+namespace vorund::tracing {
+StateQueue& TracesState::queue() { return shared_->queue; }
+}  // namespace vorund::tracing

@@ -5,12 +5,15 @@
 // redaction, the HTTP request and answer without private headers, and a tree of nodes along
 // the response paths with the resolver timings, errors and cache hints).
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "graphql/types.h"
 #include "pb/config/config.pb.h"
@@ -40,18 +43,62 @@ struct TraceSettings {
 std::shared_ptr<const TraceSettings> CompileTraceSettings(const Config::Reporting* section,
                                                           std::string_view sessionHeader);
 
+// Which answers get a trace: none for cache hits or for answers holding only a persisted-query
+// error; an error-free answer only when the last trace of its signature and duration bucket
+// ended more than kTraceWindow before. The workers ask it at hand-off, so that only batches
+// with a trace to build travel to the traces task; it is safe to use from any thread.
+class TraceSampler {
+ public:
+  TraceSampler();
+  // What Sample chose for one batch.
+  struct Choice {
+    // Per query of the batch: build its trace. Empty when no query was chosen.
+    std::vector<bool> traced;
+    // The recorded end times that Undo puts back.
+    struct Recorded {
+      std::string signature;
+      uint16_t bucket;
+      graphql::Time end;
+      std::optional<graphql::Time> before;
+    };
+    std::vector<Recorded> recorded;
+  };
+  // Chooses the queries of a batch of `size` queries to trace and records each chosen one as
+  // the last trace of its signature and bucket.
+  Choice Sample(const std::vector<QueryFacts>& queries, size_t size);
+  // Takes back what Sample recorded, for a batch whose traces will not be built after all;
+  // an end time recorded by a later batch since is left alone.
+  void Undo(const Choice& choice);
+
+ private:
+  struct Shard {
+    std::mutex mu;
+    std::unordered_map<std::string, std::unordered_map<uint16_t, graphql::Time>> sent;
+  };
+  Shard& shardOf(const std::string& signature);
+  static constexpr size_t kShards = 16;
+  Shard shards_[kShards];
+  // The recorded end times only ever move forward, except through Undo, which bumps this:
+  // each thread keeps copies of the times it has seen and skips a duplicate on them without
+  // taking a lock, for as long as the generation it copied them in lasts.
+  std::atomic<uint64_t> generation_{0};
+  const uint64_t serial_;  // tells the copies of this sampler from those of an earlier one
+};
+
 // The traces of one task.
 class TracesAggregator {
  public:
-  TracesAggregator();
-  // Samples and builds the traces of one batch.
+  explicit TracesAggregator(
+      std::shared_ptr<TraceSampler> sampler = std::make_shared<TraceSampler>());
+  // Builds the traces of one batch: of the queries chosen at hand-off or, when none were chosen
+  // there, of those that the sampler chooses now.
   void Mutate(const Mutation& m, const TraceSettings& settings);
   // The report so far, replaced by an empty one.
   zuv::vorund::proto::TracesReport Take();
   const zuv::vorund::proto::TracesReport& current() const { return report_; }
 
  private:
-  std::unordered_map<std::string, std::unordered_map<uint16_t, graphql::Time>> sentTraces_;
+  std::shared_ptr<TraceSampler> sampler_;
   zuv::vorund::proto::TracesReport report_;
 };
 
@@ -71,7 +118,9 @@ class TracesState {
   TracesState& operator=(const TracesState&) = delete;
 
   void SetConfig(const Config::Reporting* section, std::string_view sessionHeader);
-  void Mutate(MutationPtr m);
+  // Queues one mutation without waiting; false (with a warning) when the queue is full.
+  bool Mutate(MutationPtr m);
+  TraceSampler& sampler();
   void Finalize();
   void Close(std::chrono::nanoseconds timeout = std::chrono::seconds(2));
 

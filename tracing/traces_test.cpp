@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "logging/log_capture_for_test.h"
 #include "tracing/stats.h"
@@ -33,13 +34,36 @@ std::vector<int64_t> CapturedEnds(const std::vector<Answered>& runs) {
   for (const Answered& r : runs) {
     MutationPtr m = One(r.query, T0() + r.start, r.body, T0() + r.end);
     const_cast<graphql::Response&>(*m->answer->Responses[0]).IsCacheHit = r.cacheHit;
-    agg.Mutate(*m, s);
+    agg.Mutate(*Retaken(m), s);
   }
   std::vector<int64_t> ends;
   for (const proto::Trace& t : agg.current().trace()) {
     ends.push_back((t.end_time().seconds() - 1700000000) * 1000000 + t.end_time().nanos() / 1000);
   }
   return ends;
+}
+
+// Workers share one sampler: a duplicate on one thread of a trace taken on another is skipped,
+// and a trace taken back with Undo is taken again by the thread that had chosen it.
+TEST(TraceSampling, ThreadsShareTheRecordedTracesAndUndoReachesEveryThread) {
+  TraceSampler sampler;
+  auto facts = [](graphql::Time end) { return One("{ a }", end - 2ms, kData, end)->queries; };
+  auto onOtherThread = [&](graphql::Time end) {
+    TraceSampler::Choice c;
+    std::thread([&] { c = sampler.Sample(facts(end), 1); }).join();
+    return c;
+  };
+  const TraceSampler::Choice first = sampler.Sample(facts(T0() + 2ms), 1);
+  EXPECT_EQ(first.traced, std::vector<bool>{true});
+  EXPECT_TRUE(sampler.Sample(facts(T0() + 3ms), 1).traced.empty());
+  EXPECT_TRUE(onOtherThread(T0() + 1s + 2ms).traced.empty());
+  std::thread([&] { sampler.Undo(first); }).join();
+  // This thread's copy of the taken-back trace is not used any more.
+  TraceSampler::Choice again = sampler.Sample(facts(T0() + 1s + 2ms), 1);
+  EXPECT_EQ(again.traced, std::vector<bool>{true});
+  // Taking back the older choice now leaves the newer record alone.
+  sampler.Undo(first);
+  EXPECT_TRUE(onOtherThread(T0() + 2s + 2ms).traced.empty());
 }
 
 TEST(TraceSampling, OnePerSignatureAndBucketEveryThirtySecondsUnlessErrors) {
@@ -59,7 +83,8 @@ TEST(TraceSampling, OnePerSignatureAndBucketEveryThirtySecondsUnlessErrors) {
       {"different buckets",
        {{"{ a }", 0 * s, 2ms, kData}, {"{ a }", 0 * s, 20ms, kData}},
        {2000, 20000}},
-      {"different signatures", {{"{ a }", 0 * s, 2ms, kData}, {"{ b }", 0 * s, 2ms, kData}},
+      {"different signatures",
+       {{"{ a }", 0 * s, 2ms, kData}, {"{ b }", 0 * s, 2ms, kData}},
        {2000, 2000}},
       {"an error is always traced and restarts the window",
        {{"{ a }", 0 * s, 2ms, kData},
@@ -67,6 +92,12 @@ TEST(TraceSampling, OnePerSignatureAndBucketEveryThirtySecondsUnlessErrors) {
         {"{ a }", 40 * s, 40 * s + 2ms, kData},
         {"{ a }", 51 * s, 51 * s + 2ms, kData}},
        {2000, 20002000, 51002000}},
+      {"an error that ended before the last trace does not move its window back",
+       {{"{ a }", 10 * s, 10 * s + 2ms, kData},
+        {"{ a }", 5 * s, 5 * s + 2ms, kError},
+        {"{ a }", 36 * s, 36 * s + 2ms, kData},
+        {"{ a }", 41 * s, 41 * s + 3ms, kData}},
+       {10002000, 5002000, 41003000}},
       {"cache hits and lone persisted-query errors get none",
        {{"{ a }", 0 * s, 2ms, kData, true},
         {"{ a }", 0 * s, 3ms, R"({"errors": [{"message": "PersistedQueryNotSupported"}]})"},
@@ -91,12 +122,12 @@ TEST(TraceDetails, VariablesAreWrittenAsTextsAndPrivateOnesRedacted) {
     TracesAggregator agg;
     Config::Reporting section;
     section.add_privatevariables("secret");
-    MutationPtr m = NewMutation(
-        {NewQuery("query Q($x: Int) { a }", T0(),
-                  R"({"half": 0.5, "three": 3, "big": 1e21, "yes": true, "none": null,
+    MutationPtr m =
+        NewMutation({NewQuery("query Q($x: Int) { a }", T0(),
+                              R"({"half": 0.5, "three": 3, "big": 1e21, "yes": true, "none": null,
                       "list": [1, "a"], "obj": {"z": "<&>", "a": 2}, "secret": "pw",
                       "text": "\u00e9t\u00e9"})")},
-        {NewAnswer(kData, T0() + 1ms)});
+                    {NewAnswer(kData, T0() + 1ms)});
     agg.Mutate(*m, *CompileTraceSettings(&section, ""));
     d = OnlyTrace(agg).details();
   }
@@ -125,8 +156,10 @@ TEST(TraceDetails, VariablesAreWrittenAsTextsAndPrivateOnesRedacted) {
   }
 
   // Invalid UTF-8 in a text becomes U+FFFD; integers (as CBOR gives them) are skipped.
-  EXPECT_EQ(TraceVariableValue("t", platform::json::Value(std::string("a\xFF" "b"))),
-            "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(TraceVariableValue("t", platform::json::Value(std::string("a\xFF"
+                                                                      "b"))),
+            "a\xEF\xBF\xBD"
+            "b");
   LogCapture logs;
   EXPECT_EQ(TraceVariableValue("n", platform::json::Value::Int(7)), std::nullopt);
   EXPECT_EQ(logs.Lines(),
@@ -156,7 +189,8 @@ TEST(TraceHTTP, PrivateHeadersStayOutAndForwardedHTTPSIsSecure) {
   TracesAggregator agg;
   Config::Reporting section;
   section.add_privateheaders("x-api-key");
-  agg.Mutate(*One("{ a }", T0(), kData, T0() + 1ms, o), *CompileTraceSettings(&section, "x-session"));
+  agg.Mutate(*One("{ a }", T0(), kData, T0() + 1ms, o),
+             *CompileTraceSettings(&section, "x-session"));
   const proto::Trace::HTTP& http = OnlyTrace(agg).http();
 
   EXPECT_EQ(http.method(), proto::Trace::HTTP::GET);
@@ -264,12 +298,13 @@ TEST(TraceTree, ResolverTimingsErrorsAndCacheHintsAlongPaths) {
 }
 
 TEST(TraceTree, StatusErrorWithoutParsedErrorsCarriesTheStatusText) {
-  MutationPtr m = One("{ a }", T0(), kData, T0() + 1ms, {.status = 502, .status_text = "502 Bad Gateway"});
+  MutationPtr m =
+      One("{ a }", T0(), kData, T0() + 1ms, {.status = 502, .status_text = "502 Bad Gateway"});
   auto& r = const_cast<graphql::Response&>(*m->answer->Responses[0]);
   r.Errors = {platform::json::Map{}};
   r.ParsedErrors.clear();
   TracesAggregator agg;
-  agg.Mutate(*m, Defaults());
+  agg.Mutate(*Retaken(m), Defaults());
   const proto::Trace::Node& root = OnlyTrace(agg).root();
   ASSERT_EQ(root.error_size(), 1);
   EXPECT_EQ(root.error(0).message(), "502 Bad Gateway");
