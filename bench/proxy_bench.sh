@@ -19,8 +19,8 @@
 #     16 connections x 32 streams, over TLS against nginx's http2 proxy_pass); SCALING=1 also
 #     compares vorund with one worker on one CPU against its run on all of PROXY_CPUS;
 #     REPORTING=1 also compares vorund with usage reporting on (to a stand-in reporting service
-#     on ORIGIN_CPUS answering 200, reports finalized every second) against the run with it off
-#     (target: at least 0.95).
+#     on ORIGIN_CPUS answering 200, reports finalized every second) against the run with it off,
+#     the two run one after the other in each round, in alternating order (target: at least 0.95).
 #   CACHE=1 also measures the cache-hit path: the origin's answer carries a cache hint, and
 #     vorund (default in-memory store) is set against nginx proxy_cache keyed on the request body
 #     (target >= 1.0x its requests per second, p99 within 0.2 ms of it); then vorund with a
@@ -210,15 +210,21 @@ PY
   PIDS+=($REP_PID)
   REP_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$TMP/report_rep")
   echo "reporting: off (rps p99)  on (rps p99)  on/off  CPU/request off on (us)"
-  for r in $(seq "$ROUNDS"); do
+  measure_off() {
     o0=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
     read -r off_rps _ off_p99 _ <<<"$(run "http://127.0.0.1:$VORUND_PORT/graphql")"
     o1=$(awk '{print $14+$15}' "/proc/$VORUND/stat")
     off_cpu=$(python3 -c "print(f'{($o1-$o0)/$(getconf CLK_TCK)/($off_rps*$SECS)*1e6:.0f}')")
+  }
+  measure_on() {
     t0=$(awk '{print $14+$15}' "/proc/$REP_PID/stat")
     read -r on_rps _ on_p99 _ <<<"$(run "http://127.0.0.1:$REP_PORT/graphql")"
     t1=$(awk '{print $14+$15}' "/proc/$REP_PID/stat")
     on_cpu=$(python3 -c "print(f'{($t1-$t0)/$(getconf CLK_TCK)/($on_rps*$SECS)*1e6:.0f}')")
+  }
+  for r in $(seq "$ROUNDS"); do
+    # The order alternates, so that the machine's drift within a round favours neither.
+    if [ $((r % 2)) = 1 ]; then measure_off; measure_on; else measure_on; measure_off; fi
     python3 -c "print(f'$r      {$off_rps:.0f} $off_p99   {$on_rps:.0f} $on_p99   {$on_rps/$off_rps:.3f}   $off_cpu $on_cpu')"
   done
   grep -c "Error reporting" "$TMP/vorund_rep.err" | sed 's/^/reporting errors logged: /' || true

@@ -14,8 +14,15 @@ size_t firstBad(std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
   const char* at = p;
+  // Thirty-two ASCII bytes at a time, then eight: texts here are mostly ASCII and can be long
+  // (query texts and signatures).
+  while (end - at >= 32) {
+    uint64_t w[4];
+    std::memcpy(w, at, 32);
+    if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
+    at += 32;
+  }
   while (at < end) {
-    // Eight ASCII bytes at a time: texts here are mostly ASCII and can be long (query texts).
     if (end - at >= 8) {
       uint64_t word;
       std::memcpy(&word, at, 8);

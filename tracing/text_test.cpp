@@ -11,6 +11,7 @@ TEST(ValidUTF8, BadBytesBecomeReplacementCharactersAnywhereInLongTexts) {
     std::string in, out;
   };
   const std::string ascii(21, 'a');
+  const std::string runs(70, 'b');  // more than two blocks of 32 bytes
   const Case cases[] = {
       {"", ""},
       {"plain", "plain"},
@@ -20,6 +21,9 @@ TEST(ValidUTF8, BadBytesBecomeReplacementCharactersAnywhereInLongTexts) {
       {"\xC3", r},                  // cut short
       {ascii + "\x80" + ascii, ascii + r + ascii},
       {ascii + ascii + "\xC3\xA9" + ascii + "\xF0\x9F\x98", ascii + ascii + "\xC3\xA9" + ascii + r + r + r},
+      {runs + "\xFF" + runs, runs + r + runs},
+      {std::string(31, 'c') + "\xC3\xA9" + runs, std::string(31, 'c') + "\xC3\xA9" + runs},
+      {runs + runs + "\xC3", runs + runs + r},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValidUTF8(c.in), c.out) << c.in;
