@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "logging/logger.h"
+#include "platform/ascii/ascii.h"
 #include "platform/cachecontrol/cachecontrol.h"
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
@@ -304,8 +305,10 @@ Error QueryBatch::WriteTo(transport::Protocol protocol, transport::Writer& write
 
 RequestBodyKind BodyKindOf(const vorundhttp::Request& request) {
   if (request.method == "GET") return RequestBodyKind::kNone;
-  std::string content_type = request.header.Get("Content-Type");
+  const std::string& content_type = request.header.Get("Content-Type");
   if (content_type.empty()) return RequestBodyKind::kJSON;
+  // The usual bare type needs no parsing.
+  if (platform::ascii::EqualFold(content_type, "application/json")) return RequestBodyKind::kJSON;
   auto mt = platform::ParseMediaType(content_type);
   if (!mt.ok()) return RequestBodyKind::kNotGraphQL;
   if (mt->type == "application/cbor") return RequestBodyKind::kCBOR;

@@ -217,9 +217,25 @@ void ResponseBatch::ApplyCacheHTTPHeaders(std::string_view request_method,
 void ResponseBatch::SetCacheHTTPHeaders() {
   if (Responses.empty()) return;
   auto replace = [this](std::string cache_control) {
+    // A header map shared with other answers (a cached entry's, shared by the hits of one
+    // second) gets the same copy each time: the last one made on this thread is reused. The
+    // maps are immutable once shared, and the memo holds the original, so its address cannot
+    // come back with other contents.
+    struct Last {
+      std::shared_ptr<const platform::Header> in;
+      std::string cache_control;
+      std::shared_ptr<const platform::Header> out;
+    };
+    thread_local Last last;
+    const bool shared = Header != nullptr && Header.use_count() > 1;
+    if (shared && Header == last.in && cache_control == last.cache_control) {
+      Header = last.out;
+      return;
+    }
     auto copy = std::make_shared<platform::Header>(OrEmpty(Header));
     copy->Del("Expires");
-    copy->Set("Cache-Control", std::move(cache_control));
+    copy->Set("Cache-Control", cache_control);
+    if (shared) last = Last{Header, std::move(cache_control), copy};
     Header = std::move(copy);
   };
   for (const auto& r : Responses) {

@@ -583,6 +583,27 @@ TEST(SetCacheHTTPHeaders, FromTheAnswers) {
     EXPECT_EQ(b.Header->Get("X-Other"), "kept");
   }
 
+  // Batches sharing one header map (hits on one cached entry) share the copy as long as its
+  // Cache-Control would be the same; the shared map itself stays as it was.
+  auto shared = Headers({{"Expires", "Thu, 01 Jan 2099 00:00:00 GMT"}, {"X-Other", "kept"}});
+  const Header before = *shared;
+  auto answered = [&](std::chrono::seconds age) {
+    ResponseBatch b;
+    b.Responses = {Answer(kScopePublic, age)};
+    b.Header = shared;
+    b.SetCacheHTTPHeaders();
+    return b.Header;
+  };
+  auto first = answered(std::chrono::seconds(30));
+  auto second = answered(std::chrono::seconds(30));
+  auto third = answered(std::chrono::seconds(29));
+  EXPECT_EQ(first, second);
+  EXPECT_NE(third, first);
+  EXPECT_EQ(first->Values("Cache-Control"), std::vector<std::string>{"max-age=30, public"});
+  EXPECT_EQ(third->Values("Cache-Control"), std::vector<std::string>{"max-age=29, public"});
+  EXPECT_FALSE(third->Has("Expires"));
+  EXPECT_EQ(*shared, before);
+
   ResponseBatch no_map;
   no_map.Responses = {Answer(kScopePublic, std::chrono::seconds(3))};
   no_map.SetCacheHTTPHeaders();

@@ -72,6 +72,10 @@ ResponseType GetResponseType(const platform::Header& request_header) {
     rest.remove_prefix(comma + 1);
   }
   if (!use_request_type) return {kNoProtocol, {}};
+  // The usual bare type needs no parsing.
+  if (platform::ascii::EqualFold(request_header.Get("Content-Type"), "application/json")) {
+    return TypeOf(kJSON);
+  }
   std::string content_type = request_header.Get("Content-Type");
   if (auto parsed = platform::ParseMediaType(content_type);
       parsed.ok() && parsed->type == "application/graphql") {

@@ -147,6 +147,8 @@ TEST(ProtocolTest, GetResponseTypeNamesTheAnswersMediaType) {
       {"*/*", "application/json; charset=utf-8", kJSON, "application/json"},
       {nullptr, "application/graphql", kJSON, "application/json"},
       {nullptr, "application/cbor", kCBOR, "application/cbor"},
+      {nullptr, "Application/JSON", kJSON, "application/json"},
+      {nullptr, "application/jsonx", kNoProtocol, ""},
       {"text/html", "application/json", kNoProtocol, ""},
       {"*/*", "text/plain", kNoProtocol, ""},
   };
