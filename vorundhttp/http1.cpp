@@ -747,6 +747,14 @@ Task<bool> H1Conn<S>::fill(bool idle, size_t want) {
   // straight away saves a read that would only say "not yet" (the wait re-arms the socket, so
   // bytes that came meanwhile are not missed).
   bool wait_first = !S::kTLS && drained_;
+  if (wait_first && idle) {
+    // Between requests, the other connections' ready work runs first: under load the client's
+    // next request has mostly come by then, and reading it straight away saves the readiness
+    // wait's system calls; otherwise the read says "not yet" and the wait follows.
+    co_await asio::post(s_.lowest().get_executor(), io::use_task);
+    if (closed_) co_return false;
+    wait_first = false;
+  }
   for (;;) {
     io::error_code ec;
     size_t got = 0;
