@@ -146,21 +146,18 @@ std::string HeapText() {
   return out;
 }
 
-// A running CPU profile: its private directory and file. When the last reference goes (the
-// request ended in any way), the profiler is stopped and the files removed on the blocking
-// pool, and only then may the next profile start.
+// A running CPU profile: its private directory and file. A finished profile is released
+// before its answer goes out; otherwise, when the last reference goes (the client left, the
+// server closed), the profiler is stopped and the files removed on the blocking pool. Only then
+// may the next profile start.
 class ProfileRun {
  public:
   explicit ProfileRun(CPUProfiler* profiler) : profiler_(profiler) {}
   ~ProfileRun() {
+    if (released_) return;
     boost::asio::post(io::BlockingPool(),
                       [profiler = profiler_, running = running_.load(), dir = dir_] {
-                        if (running) profiler->Stop();
-                        if (!dir.empty()) {
-                          std::error_code ec;
-                          std::filesystem::remove_all(dir, ec);
-                        }
-                        g_profiling.store(false);
+                        release(profiler, running, dir);
                       });
   }
   ProfileRun(const ProfileRun&) = delete;
@@ -181,14 +178,28 @@ class ProfileRun {
     running_.store(true);
     return Error();
   }
-  // Blocking: stops the profile and reads it.
+  // Blocking: stops the profile, reads it and releases it, so that a client that has its
+  // answer may start the next one at once.
   std::string Finish() {
     profiler_->Stop();
     running_.store(false);
-    return ReadWholeFile(path_);
+    std::string data = ReadWholeFile(path_);
+    released_ = true;
+    release(profiler_, false, dir_);
+    return data;
   }
 
  private:
+  static void release(CPUProfiler* profiler, bool running, const std::string& dir) {
+    if (running) profiler->Stop();
+    if (!dir.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    g_profiling.store(false);
+  }
+
+  bool released_ = false;
   CPUProfiler* profiler_;
   std::atomic<bool> running_{false};
   std::string dir_, path_;
