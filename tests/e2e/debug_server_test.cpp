@@ -296,8 +296,9 @@ TEST(DebugServer, ACPUProfileUnderLoadReadsWithGooglePprof) {
   EXPECT_EQ(Curl(debug, "/debug/pprof/profile?seconds=60", "--max-time 1"), " 000");
   std::string next;
   for (int i = 0; i < 100; ++i) {
+    // The body goes to /dev/null: only the status is left to see.
     next = Curl(debug, "/debug/pprof/profile?seconds=1", "-o /dev/null");
-    if (next != "a CPU profile is already being taken; try again when it has ended\n 409") break;
+    if (next != " 409") break;
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(next, " 200");
