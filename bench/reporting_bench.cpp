@@ -1,6 +1,7 @@
-// What the request path pays to hand an answered batch to reporting (Reports::Process: one
-// shared record and two non-blocking enqueues), with 1 and 64 request threads at once, side by
-// side with the part of it that is a plain allocation of the shared record. The reporting tasks
+// What the request path pays to hand an answered batch to reporting (Reports::Process: the
+// queries' statistics facts, the trace sampling, and a non-blocking enqueue; a second one for
+// the rare batch chosen for a trace), with 1 and 64 request threads at once, side by side with
+// the part of it that is a plain allocation of the shared record. The reporting tasks
 // run as in the program; a thread that finds the queues filling up waits, untimed, until they
 // drain, so that every timed call takes the enqueue path rather than the cheaper drop.
 #include <benchmark/benchmark.h>
