@@ -26,13 +26,10 @@ Error decodeParsed(std::string_view stored, graphql::ParsedQuery* out) {
 // Reads a stored record (found under `key`) into a hash-only query.
 Error readBack(std::string_view key, std::string_view stored, Query& query) {
   thread_local platform::DecodedMemo<graphql::ParsedQuery> recent;
-  if (const graphql::ParsedQuery* kept = recent.Get(key, stored, decodeParsed)) {
-    query.Parsed = *kept;
-  } else {
-    graphql::ParsedQuery parsed;
-    if (Error e = decodeParsed(stored, &parsed)) return e;
-    query.Parsed = std::move(parsed);
-  }
+  graphql::ParsedQuery own;
+  Result<graphql::ParsedQuery*> parsed = recent.Get(key, stored, decodeParsed, &own);
+  if (!parsed.ok()) return parsed.error();
+  query.Parsed = **parsed;
   query.Serialized.Query = query.Parsed->NormalizedQuery;
   query.FromPersisted = true;
   return Error();

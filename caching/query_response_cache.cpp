@@ -89,10 +89,10 @@ void appendExtraDataDigest(std::string_view text, std::string* key) {
     // Empty only when OpenSSL failed: not kept, tried again next time.
     return out->empty() ? Error::New("no digest") : Error();
   };
-  if (const std::string* kept = recent.Get(text, text, digest)) {
-    key->append(*kept);
-  } else {
-    key->append(graphql::SHA256Digest(text));
+  std::string own;
+  // A failed digest appends nothing, as the empty digest it stands for.
+  if (Result<std::string*> kept = recent.Get(text, text, digest, &own); kept.ok()) {
+    key->append(**kept);
   }
 }
 
@@ -310,11 +310,9 @@ Result<std::shared_ptr<ResponseBatch>> QueryResponseCache::readBack(
   // share it.
   thread_local platform::DecodedMemo<decodedAnswer> recent;
   decodedAnswer own;
-  decodedAnswer* d = recent.Get(key, stored, decodeAnswer);
-  if (d == nullptr) {
-    if (Error e = decodeAnswer(stored, &own)) return e;
-    d = &own;
-  }
+  Result<decodedAnswer*> decoded = recent.Get(key, stored, decodeAnswer, &own);
+  if (!decoded.ok()) return decoded.error();
+  decodedAnswer* d = *decoded;
   if (d->vary) {
     for (const auto& [name, value] : *d->vary) {
       if (request_header.Get(name) != value) return std::shared_ptr<ResponseBatch>();

@@ -179,11 +179,9 @@ QueryBatchResult DecodeJSON(Body& body, Time start) {
   auto read = [](std::string_view text, SerializedQuery* out) {
     return platform::json::ReadTyped(text, out);
   };
-  if (const SerializedQuery* kept = recent.Get(value, value, read)) {
-    sq = *kept;
-  } else if (Error e = read(value, &sq)) {
-    return Failure(Error::Wrap(kJSONError, e));
-  }
+  Result<SerializedQuery*> got = recent.Get(value, value, read, &sq);
+  if (!got.ok()) return Failure(Error::Wrap(kJSONError, got.error()));
+  if (*got != &sq) sq = **got;
   return SingleQuery(std::move(sq), start);
 }
 

@@ -72,11 +72,10 @@ ResponseType GetResponseType(const platform::Header& request_header) {
     rest.remove_prefix(comma + 1);
   }
   if (!use_request_type) return {kNoProtocol, {}};
+  const std::string& given = request_header.Get("Content-Type");
   // The usual bare type needs no parsing.
-  if (platform::ascii::EqualFold(request_header.Get("Content-Type"), "application/json")) {
-    return TypeOf(kJSON);
-  }
-  std::string content_type = request_header.Get("Content-Type");
+  if (platform::ascii::EqualFold(given, "application/json")) return TypeOf(kJSON);
+  std::string content_type = given;
   if (auto parsed = platform::ParseMediaType(content_type);
       parsed.ok() && parsed->type == "application/graphql") {
     content_type = "application/json";

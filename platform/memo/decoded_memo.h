@@ -5,7 +5,8 @@
 // every use. The decoding must depend on the bytes alone; the bytes are compared in full before
 // a kept value is used. Slots are chosen by a hash of a key that comes with the bytes (the store
 // key they were read under, or the bytes themselves) and replaced on collision; only byte
-// strings up to kMaxBytes are kept, which bounds what a thread holds.
+// strings up to kMaxBytes are kept, which bounds what a thread holds. Bytes are decoded at most
+// once per use, whether they are kept, too large to keep, or fail to decode.
 
 #include <array>
 #include <cstddef>
@@ -24,16 +25,18 @@ class DecodedMemo {
   static constexpr size_t kMaxBytes = 4096;
 
   // The value decoded from `stored` (which comes with `key`): the kept one when the bytes
-  // match, else what `decode(stored, T*)` makes of them, kept for next time. nullptr when the
-  // bytes are too large to keep or `decode` fails: the caller decodes them itself, and sees the
-  // error.
+  // match, else what `decode(stored, T*)` makes of them, kept for next time; bytes too large to
+  // keep are decoded into `*own`. The error of `decode` when it fails (nothing is kept then).
   template <class Decode>
-  T* Get(std::string_view key, std::string_view stored, Decode&& decode) {
+  Result<T*> Get(std::string_view key, std::string_view stored, Decode&& decode, T* own) {
     std::unique_ptr<Entry>& slot = slots_[std::hash<std::string_view>{}(key) % Slots];
     if (slot && slot->stored == stored) return &slot->value;
-    if (stored.size() > kMaxBytes) return nullptr;
+    if (stored.size() > kMaxBytes) {
+      if (Error e = decode(stored, own)) return e;
+      return own;
+    }
     auto fresh = std::make_unique<Entry>();
-    if (Error e = decode(stored, &fresh->value)) return nullptr;
+    if (Error e = decode(stored, &fresh->value)) return e;
     fresh->stored.assign(stored);
     slot = std::move(fresh);
     return &slot->value;

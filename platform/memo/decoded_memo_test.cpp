@@ -21,9 +21,11 @@ struct Decoder {
 TEST(DecodedMemo, KeepsADecodingUntilOtherBytesTakeItsSlot) {
   DecodedMemo<std::string, 1> memo;  // one slot: every key collides
   Decoder d;
+  std::string own;
   auto get = [&](std::string_view key, std::string_view bytes) {
-    std::string* v = memo.Get(key, bytes, std::ref(d));
-    return v ? *v : std::string("none");
+    own.clear();
+    Result<std::string*> v = memo.Get(key, bytes, std::ref(d), &own);
+    return v.ok() ? **v : "error: " + v.error().Message();
   };
   EXPECT_EQ(get("k", "one"), "decoded one");
   EXPECT_EQ(get("k", "one"), "decoded one");
@@ -35,18 +37,24 @@ TEST(DecodedMemo, KeepsADecodingUntilOtherBytesTakeItsSlot) {
   EXPECT_EQ(get("k", "one"), "decoded one");
   EXPECT_EQ(d.calls, 3);
 
-  // A failed decoding is not kept, nor does it evict what was kept.
-  EXPECT_EQ(get("k", "bad"), "none");
-  EXPECT_EQ(get("k", "bad"), "none");
+  // A failed decoding gives its error, once per use; it is not kept, nor does it evict what
+  // was kept.
+  EXPECT_EQ(get("k", "bad"), "error: bad bytes");
+  EXPECT_EQ(get("k", "bad"), "error: bad bytes");
   EXPECT_EQ(d.calls, 5);
   EXPECT_EQ(get("k", "one"), "decoded one");
   EXPECT_EQ(d.calls, 5);
 
-  // Bytes beyond the limit are left to the caller.
+  // Bytes beyond the limit are decoded into the caller's own value each time, never kept.
   const std::string big(DecodedMemo<std::string, 1>::kMaxBytes + 1, 'x');
-  EXPECT_EQ(get("k", big), "none");
-  EXPECT_EQ(d.calls, 5);
+  EXPECT_EQ(get("k", big), "decoded " + big);
+  EXPECT_EQ(own, "decoded " + big);
+  EXPECT_EQ(get("k", big), "decoded " + big);
+  EXPECT_EQ(d.calls, 7);
+  EXPECT_EQ(get("k", "one"), "decoded one");
+  EXPECT_EQ(d.calls, 7);
   EXPECT_EQ(get("k", big.substr(1)), "decoded " + big.substr(1));
+  EXPECT_EQ(own, "");  // kept, not decoded into the caller's value
 }
 
 }  // namespace
