@@ -17,17 +17,22 @@ using graphql::QueryBatch;
 
 logging::Logger& log() { return logging::ProcessLogger(); }
 
-Error decodeParsed(std::string_view stored, graphql::ParsedQuery* out) {
+using SharedParsed = std::shared_ptr<const graphql::ParsedQuery>;
+
+Error decodeParsed(std::string_view stored, SharedParsed* out) {
   Result<EnvelopeDecoder> decoder = decompressionDecoder(stored);
   if (!decoder.ok()) return Error::Wrap("error reading query from cache", decoder.error());
-  return decoder->Decode(out);
+  auto parsed = std::make_shared<graphql::ParsedQuery>();
+  if (Error e = decoder->Decode(parsed.get())) return e;
+  *out = std::move(parsed);
+  return Error();
 }
 
 // Reads a stored record (found under `key`) into a hash-only query.
 Error readBack(std::string_view key, std::string_view stored, Query& query) {
-  thread_local platform::DecodedMemo<graphql::ParsedQuery> recent;
-  graphql::ParsedQuery own;
-  Result<graphql::ParsedQuery*> parsed = recent.Get(key, stored, decodeParsed, &own);
+  thread_local platform::DecodedMemo<SharedParsed> recent;
+  SharedParsed own;
+  Result<SharedParsed*> parsed = recent.Get(key, stored, decodeParsed, &own);
   if (!parsed.ok()) return parsed.error();
   query.Parsed = **parsed;
   query.Serialized.Query = query.Parsed->NormalizedQuery;

@@ -163,7 +163,7 @@ ParsedQueryResult ParseQueryText(std::string_view text, std::string_view operati
       p.Mutation = true;
     }
   }
-  out.parsed = std::move(p);
+  out.parsed = std::make_shared<const ParsedQuery>(std::move(p));
   return out;
 }
 

@@ -75,8 +75,9 @@ struct Query {
   // The request as it will be forwarded.
   SerializedQuery Serialized;
   // Present once the text has been parsed without syntax errors, or loaded from the
-  // persisted-query store.
-  std::optional<ParsedQuery> Parsed;
+  // persisted-query store. Shared, never changed: the queries of every request that sends one
+  // text hold the one parse of it that the thread's cache keeps.
+  std::shared_ptr<const ParsedQuery> Parsed;
   // The syntax errors of an element of a list, or QueryNotFoundError() for an element or body
   // without any query text.
   std::shared_ptr<const graphqlerr::ProcessingError> ParseError;
@@ -121,10 +122,10 @@ const Error& ErrQueryHashMismatch();
 // What NewParsedQuery gives: the parsed texts, or the processing error with the located syntax
 // errors. Never both.
 struct ParsedQueryResult {
-  std::optional<ParsedQuery> parsed;
+  std::shared_ptr<const ParsedQuery> parsed;
   std::shared_ptr<const graphqlerr::ProcessingError> error;
 
-  bool ok() const { return parsed.has_value(); }
+  bool ok() const { return parsed != nullptr; }
 };
 
 // Parses `text` and prints the signature and the normalised text of the operation named

@@ -119,14 +119,15 @@ ResponseBatch ResponseBatchFromBytes(std::string_view body, std::string_view con
   return ResponseBatchFromBytes(reader, content_type, batched);
 }
 
-std::shared_ptr<Response> ResponseBatch::Get(size_t index) const {
+const std::shared_ptr<Response>& ResponseBatch::Get(size_t index) const {
+  static const std::shared_ptr<Response> none;
   if (index < Responses.size()) return Responses[index];
   if (Responses.size() == 1 && Responses[0] != nullptr && Responses[0]->IsError()) {
     return Responses[0];
   }
   Log().Warn("Response batch size mismatch.",
              {{"responseCount", Responses.size()}, {"responseIndex", index}});
-  return nullptr;
+  return none;
 }
 
 void ResponseBatch::MergeHTTPMetadata(const ResponseBatch& other) {

@@ -68,7 +68,7 @@ struct ResponseBatch {
   // The answer for the query at that position: the answer there; else, when the batch holds
   // exactly one answer with errors, that one (it answers every query); else none (nullptr),
   // with the warning "Response batch size mismatch.".
-  std::shared_ptr<Response> Get(size_t index) const;
+  const std::shared_ptr<Response>& Get(size_t index) const;
 
   // Merges the other batch's status and headers into this one: a batch without a code takes the
   // other's code and map; a success takes the other's error code and map; else this batch keeps

@@ -220,7 +220,7 @@ std::shared_ptr<Query> namedQuery(const std::string& text, const std::string& op
 // normalised text and no mark of what its operations are.
 std::shared_ptr<Query> loadedQuery(const std::string& normalized, const std::string& operation) {
   auto q = hashOnlyQuery();
-  q->Parsed = ParsedQuery{"sig", normalized, normalized};
+  q->Parsed = std::make_shared<const ParsedQuery>(ParsedQuery{"sig", normalized, normalized});
   q->Serialized.Query = normalized;
   q->Serialized.OperationName = operation;
   q->FromPersisted = true;
