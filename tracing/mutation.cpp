@@ -13,11 +13,21 @@ std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
   for (size_t i = 0; i < batch.Queries.size(); ++i) {
     const std::shared_ptr<graphql::Query>& q = batch.Queries[i];
     if (!q) continue;
-    std::shared_ptr<graphql::Response> r = answer.Get(i);
+    const std::shared_ptr<graphql::Response>& r = answer.Get(i);
     if (!r) continue;
     QueryFacts& f = out.emplace_back();
     f.index = i;
-    f.signature = ValidUTF8(q->Signature());
+    const std::string& sig = q->Signature();
+    std::string repaired;
+    if (&ValidUTF8Ref(sig, &repaired) != &sig) {
+      f.signature = std::make_shared<const std::string>(std::move(repaired));
+    } else if (q->Parsed) {
+      f.signature = std::shared_ptr<const std::string>(q->Parsed, &q->Parsed->Signature);
+    } else {
+      // The empty signature of a query that was not parsed: static, so not owned.
+      f.signature = std::shared_ptr<const std::string>(std::shared_ptr<void>(), &sig);
+    }
+    f.signatureHash = std::hash<std::string_view>{}(*f.signature);
     f.fromPersisted = q->FromPersisted;
     f.end = r->EndTime;
     if (r->EndTime != graphql::Time{}) {

@@ -11,6 +11,10 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "graphql/query_batch.h"
@@ -29,10 +33,52 @@ struct RequestFacts {
   bool present = false;  // false for a batch that came with no request
 };
 
+// A statistics signature with its hash, taken once on the worker: the reporting maps keyed by
+// signature look it up with the hash they are given instead of hashing the text again.
+struct SignatureRef {
+  std::string_view text;
+  size_t hash = 0;
+};
+struct OwnedSignature {
+  std::string text;
+  size_t hash = 0;
+};
+struct SignatureHasher {
+  using is_transparent = void;
+  size_t operator()(const SignatureRef& s) const { return s.hash; }
+  size_t operator()(const OwnedSignature& s) const { return s.hash; }
+};
+struct SignatureEqual {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
+  }
+};
+template <class V>
+using SignatureMap = std::unordered_map<OwnedSignature, V, SignatureHasher, SignatureEqual>;
+
+// The value kept under `key`, made (default) when there is none.
+template <class V>
+V& SignatureSlot(SignatureMap<V>& map, SignatureRef key) {
+  auto it = map.find(key);
+  if (it == map.end()) {
+    it = map.emplace(std::piecewise_construct,
+                     std::forward_as_tuple(OwnedSignature{std::string(key.text), key.hash}),
+                     std::forward_as_tuple())
+             .first;
+  }
+  return it->second;
+}
+
 // One query of a batch that has an answer, as reporting counts it.
 struct QueryFacts {
-  size_t index = 0;       // the query's position in the batch
-  std::string signature;  // the statistics signature, made valid UTF-8
+  size_t index = 0;  // the query's position in the batch
+  // The statistics signature, valid UTF-8: the query's own text (shared with its parse, which
+  // requests of the same text share too) unless it had to be repaired.
+  std::shared_ptr<const std::string> signature;
+  size_t signatureHash = 0;
+  SignatureRef key() const { return {*signature, signatureHash}; }
   bool fromPersisted = false;
   graphql::Time end{};     // the answer's end time (zero: it has none)
   int64_t durationNs = 0;  // from the query's start to the answer's end; 0 without an end

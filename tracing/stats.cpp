@@ -54,16 +54,15 @@ StatsAggregator::StatsAggregator() { reset(MemFigures{}); }
 
 void StatsAggregator::reset(MemFigures baseline) {
   report_ = std::make_unique<proto::StatsReport>();
-  sigToTypeToFieldStat_.clear();
+  perSignature_.clear();
   memStats_ = baseline;
   reportStart_ = std::chrono::system_clock::now();
 }
 
 void StatsAggregator::Mutate(const Mutation& m) {
-  auto& perQuery = *report_->mutable_legacy_per_query_implicit_operation_name();
   for (const QueryFacts& f : m.queries) {
-    const std::string& sig = f.signature;
-    proto::QueryStats& qs = perQuery[sig];
+    PerSignature& ps = SignatureSlot(perSignature_, f.key());
+    proto::QueryStats& qs = ps.stats;
     auto& perClient = *qs.mutable_per_client_name();
     auto found = perClient.find("");
     if (found == perClient.end()) {
@@ -80,7 +79,7 @@ void StatsAggregator::Mutate(const Mutation& m) {
     const graphql::Response* r = f.timed.get();
 
     if (r != nullptr && r->Tracing) {
-      auto& types = sigToTypeToFieldStat_[sig];
+      auto& types = ps.types;
       for (const graphql::SerializedResolver& res : r->Tracing->Execution.Resolvers) {
         auto& fields = types[ValidUTF8(res.ParentType)];
         std::string name = ValidUTF8(res.FieldName);
@@ -192,9 +191,9 @@ proto::StatsReport StatsAggregator::Finish() {
   // Per-type statistics per signature, and every type and field seen over all of them.
   std::map<std::string, std::map<std::string, std::string>> types;
   auto& perQuery = *r.mutable_legacy_per_query_implicit_operation_name();
-  for (auto& [sig, byType] : sigToTypeToFieldStat_) {
-    proto::QueryStats& qs = perQuery[sig];
-    for (auto& [typeName, fields] : byType) {
+  for (auto& [sig, ps] : perSignature_) {
+    proto::QueryStats& qs = ps.stats;
+    for (auto& [typeName, fields] : ps.types) {
       proto::TypeStat* ts = qs.add_per_type();
       ts->set_name(typeName);
       auto& seen = types[typeName];
@@ -203,18 +202,6 @@ proto::StatsReport StatsAggregator::Finish() {
         *ts->add_field() = std::move(fs);
       }
     }
-  }
-  for (const auto& [typeName, fields] : types) {
-    proto::Type* t = r.add_type();
-    t->set_name(typeName);
-    for (const auto& [fieldName, returnType] : fields) {
-      proto::Field* f = t->add_field();
-      f->set_name(fieldName);
-      f->set_return_type(returnType);
-    }
-  }
-
-  for (auto& [sig, qs] : perQuery) {
     for (auto& [client, c] : *qs.mutable_per_client_name()) {
       CompactHistogram(c.mutable_cache_latency_count());
       CompactHistogram(c.mutable_latency_count());
@@ -223,6 +210,16 @@ proto::StatsReport StatsAggregator::Finish() {
     }
     for (proto::TypeStat& ts : *qs.mutable_per_type()) {
       for (proto::FieldStat& fs : *ts.mutable_field()) CompactHistogram(fs.mutable_latency_count());
+    }
+    perQuery[sig.text].Swap(&qs);
+  }
+  for (const auto& [typeName, fields] : types) {
+    proto::Type* t = r.add_type();
+    t->set_name(typeName);
+    for (const auto& [fieldName, returnType] : fields) {
+      proto::Field* f = t->add_field();
+      f->set_name(fieldName);
+      f->set_return_type(returnType);
     }
   }
 

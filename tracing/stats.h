@@ -35,9 +35,6 @@ class StatsAggregator {
   // compacted histograms) and starts a new period.
   zuv::vorund::proto::StatsReport Finish();
 
-  // The report of the period so far (tests).
-  const zuv::vorund::proto::StatsReport& current() const { return *report_; }
-
  private:
   struct MemFigures {
     uint64_t allocated_bytes = 0;
@@ -46,11 +43,15 @@ class StatsAggregator {
 
   std::unique_ptr<zuv::vorund::proto::StatsReport> report_;
   graphql::Time reportStart_;
-  // signature -> parent type -> field name -> statistics of the field.
-  std::unordered_map<
-      std::string,
-      std::unordered_map<std::string, std::unordered_map<std::string, zuv::vorund::proto::FieldStat>>>
-      sigToTypeToFieldStat_;
+  // What the period has of one signature: its statistics, and those of the fields its answers
+  // timed (parent type -> field name -> statistics of the field). Moved into the report at its
+  // end.
+  struct PerSignature {
+    zuv::vorund::proto::QueryStats stats;
+    std::unordered_map<std::string, std::unordered_map<std::string, zuv::vorund::proto::FieldStat>>
+        types;
+  };
+  SignatureMap<PerSignature> perSignature_;
   MemFigures memStats_;
 };
 

@@ -135,6 +135,35 @@ TEST(StatsAggregator, StatusErrorsPersistedQueriesCacheHitsAndLifetimes) {
   EXPECT_EQ(V(c.public_cache_ttl_count()), (std::vector<int64_t>{-145, 1}));
 }
 
+TEST(StatsAggregator, SignaturesCountByTextAndAreMadeValidUTF8) {
+  StatsAggregator agg;
+  const char answer[] = R"({"data": {"a": 1}})";
+  // Two texts with one signature, each parsed apart: one entry.
+  agg.Mutate(*One("{ a }", T0(), answer, T0() + 2us));
+  agg.Mutate(*One("{a}", T0(), answer, T0() + 2us));
+  // A signature from a stored record that is not valid UTF-8, twice: repaired, one entry.
+  for (int i = 0; i < 2; ++i) {
+    MutationPtr m = One("{ b }", T0(), answer, T0() + 2us);
+    auto stored = std::make_shared<graphql::ParsedQuery>(*m->batch->Queries[0]->Parsed);
+    stored->Signature = "{b\xFF}";
+    const_cast<graphql::Query&>(*m->batch->Queries[0]).Parsed = stored;
+    agg.Mutate(*Retaken(m));
+  }
+  // A query without a parse has the empty signature.
+  {
+    MutationPtr m = One("{ c }", T0(), answer, T0() + 2us);
+    const_cast<graphql::Query&>(*m->batch->Queries[0]).Parsed = nullptr;
+    agg.Mutate(*Retaken(m));
+  }
+
+  proto::StatsReport r = agg.Finish();
+  EXPECT_EQ(r.legacy_per_query_implicit_operation_name_size(), 3);
+  EXPECT_EQ(Sig("{a}"), Sig("{ a }"));
+  EXPECT_EQ(Client(r, Sig("{ a }")).requests_count_per_version().at(""), 2u);
+  EXPECT_EQ(Client(r, "{b\xEF\xBF\xBD}").requests_count_per_version().at(""), 2u);
+  EXPECT_EQ(Client(r, "").requests_count_per_version().at(""), 1u);
+}
+
 TEST(StatsAggregator, TypesAreListedOnceOverSignaturesAndPeriodsStartAfresh) {
   LogCapture logs;
   StatsAggregator agg;

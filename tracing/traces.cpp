@@ -365,7 +365,7 @@ namespace {
 
 std::atomic<uint64_t> nextSamplerSerial{1};
 
-using SeenTimes = std::unordered_map<std::string, std::unordered_map<uint16_t, graphql::Time>>;
+using SeenTimes = SignatureMap<std::unordered_map<uint16_t, graphql::Time>>;
 
 // A thread's copies of one sampler's recorded end times.
 struct LocalTimes {
@@ -378,8 +378,8 @@ struct LocalTimes {
 
 TraceSampler::TraceSampler() : serial_(nextSamplerSerial.fetch_add(1)) {}
 
-TraceSampler::Shard& TraceSampler::shardOf(const std::string& signature) {
-  return shards_[std::hash<std::string>{}(signature) % kShards];
+TraceSampler::Shard& TraceSampler::shardOf(SignatureRef signature) {
+  return shards_[signature.hash % kShards];
 }
 
 TraceSampler::Choice TraceSampler::Sample(const std::vector<QueryFacts>& queries, size_t size) {
@@ -400,13 +400,13 @@ TraceSampler::Choice TraceSampler::Sample(const std::vector<QueryFacts>& queries
     const bool isError = f.hasErrors;
     // The fields hold a copy of the signature: made only when the line is written.
     auto fields = [&] {
-      return logging::Fields{{"isError", isError}, {"signature", f.signature}, {"bucket", b}};
+      return logging::Fields{{"isError", isError}, {"signature", *f.signature}, {"bucket", b}};
     };
     auto duplicate = [&] {
       if (log().Enabled(logging::Level::kDebug)) log().Debug("Ignoring duplicate trace.", fields());
     };
     // A copy no newer than the recorded time: a duplicate on it is a duplicate on that.
-    auto& seen = local.seen[f.signature];
+    auto& seen = SignatureSlot(local.seen, f.key());
     if (!isError) {
       auto copy = seen.find(b);
       if (copy != seen.end() && f.end - copy->second <= kTraceWindow) {
@@ -417,9 +417,9 @@ TraceSampler::Choice TraceSampler::Sample(const std::vector<QueryFacts>& queries
     std::optional<graphql::Time> before;
     graphql::Time recorded;
     {
-      Shard& shard = shardOf(f.signature);
+      Shard& shard = shardOf(f.key());
       std::lock_guard lock(shard.mu);
-      auto& buckets = shard.sent[f.signature];
+      auto& buckets = SignatureSlot(shard.sent, f.key());
       auto last = buckets.find(b);
       if (last != buckets.end()) {
         if (!isError && f.end - last->second <= kTraceWindow) {
@@ -440,7 +440,7 @@ TraceSampler::Choice TraceSampler::Sample(const std::vector<QueryFacts>& queries
     seen[b] = recorded;
     if (choice.traced.empty()) choice.traced.assign(size, false);
     if (f.index < size) choice.traced[f.index] = true;
-    choice.recorded.push_back({f.signature, b, recorded, before});
+    choice.recorded.push_back({{*f.signature, f.signatureHash}, b, recorded, before});
     if (log().Enabled(logging::Level::kDebug)) log().Debug("Capturing trace.", fields());
   }
   return choice;
@@ -452,9 +452,10 @@ void TraceSampler::Undo(const Choice& choice) {
   // Newest first, so that a signature and bucket chosen twice in one batch gets its first
   // earlier time back.
   for (auto it = choice.recorded.rbegin(); it != choice.recorded.rend(); ++it) {
-    Shard& shard = shardOf(it->signature);
+    const SignatureRef key{it->signature.text, it->signature.hash};
+    Shard& shard = shardOf(key);
     std::lock_guard lock(shard.mu);
-    auto sig = shard.sent.find(it->signature);
+    auto sig = shard.sent.find(key);
     if (sig == shard.sent.end()) continue;
     auto last = sig->second.find(it->bucket);
     if (last == sig->second.end() || last->second != it->end) continue;
@@ -484,7 +485,7 @@ void TracesAggregator::Mutate(const Mutation& m, const TraceSettings& settings) 
     const std::shared_ptr<graphql::Query>& q = batch.Queries[f.index];
     std::shared_ptr<graphql::Response> r = m.answer->Get(f.index);
     if (!q || !r) continue;
-    const std::string& sig = f.signature;
+    const std::string& sig = *f.signature;
 
     proto::Trace* t = report_.add_trace();
     setTimestamp(t->mutable_start_time(), q->StartTime);

@@ -56,7 +56,7 @@ class TraceSampler {
     std::vector<bool> traced;
     // The recorded end times that Undo puts back.
     struct Recorded {
-      std::string signature;
+      OwnedSignature signature;
       uint16_t bucket;
       graphql::Time end;
       std::optional<graphql::Time> before;
@@ -73,9 +73,9 @@ class TraceSampler {
  private:
   struct Shard {
     std::mutex mu;
-    std::unordered_map<std::string, std::unordered_map<uint16_t, graphql::Time>> sent;
+    SignatureMap<std::unordered_map<uint16_t, graphql::Time>> sent;
   };
-  Shard& shardOf(const std::string& signature);
+  Shard& shardOf(SignatureRef signature);
   static constexpr size_t kShards = 16;
   Shard shards_[kShards];
   // The recorded end times only ever move forward, except through Undo, which bumps this:
