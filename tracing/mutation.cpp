@@ -1,10 +1,57 @@
 #include "tracing/mutation.h"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 
 #include "tracing/text.h"
 
 namespace vorund::tracing {
+
+namespace {
+
+// A query's signature as reporting keeps it, and its hash.
+struct SignatureFacts {
+  std::shared_ptr<const graphql::ParsedQuery> parsed;  // the parse it is of
+  std::shared_ptr<const std::string> signature;
+  size_t hash = 0;
+};
+
+SignatureFacts Take(const graphql::Query& q) {
+  SignatureFacts out;
+  out.parsed = q.Parsed;
+  const std::string& sig = q.Signature();
+  std::string repaired;
+  if (&ValidUTF8Ref(sig, &repaired) != &sig) {
+    out.signature = std::make_shared<const std::string>(std::move(repaired));
+  } else if (q.Parsed) {
+    out.signature = std::shared_ptr<const std::string>(q.Parsed, &q.Parsed->Signature);
+  } else {
+    // The empty signature of a query that was not parsed: static, so not owned.
+    out.signature = std::shared_ptr<const std::string>(std::shared_ptr<void>(), &sig);
+  }
+  out.hash = std::hash<std::string_view>{}(*out.signature);
+  return out;
+}
+
+// The signature facts of a query's parse. Requests of one text on one thread share its parse
+// (the thread's parse cache keeps it), so the facts of the last parses seen are kept per
+// thread and the check and hash of the text, as long as the query itself, are not done again.
+const SignatureFacts& signatureOf(const graphql::Query& q) {
+  constexpr size_t kSlots = 64;
+  thread_local std::array<SignatureFacts, kSlots> recent;
+  thread_local SignatureFacts unparsed;
+  if (!q.Parsed) {
+    if (!unparsed.signature) unparsed = Take(q);
+    return unparsed;
+  }
+  // The parses are allocations of their own: the low bits of their addresses say little.
+  SignatureFacts& slot = recent[(reinterpret_cast<uintptr_t>(q.Parsed.get()) >> 6) % kSlots];
+  if (slot.parsed != q.Parsed) slot = Take(q);
+  return slot;
+}
+
+}  // namespace
 
 std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
                                 const graphql::ResponseBatch& answer) {
@@ -17,17 +64,9 @@ std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
     if (!r) continue;
     QueryFacts& f = out.emplace_back();
     f.index = i;
-    const std::string& sig = q->Signature();
-    std::string repaired;
-    if (&ValidUTF8Ref(sig, &repaired) != &sig) {
-      f.signature = std::make_shared<const std::string>(std::move(repaired));
-    } else if (q->Parsed) {
-      f.signature = std::shared_ptr<const std::string>(q->Parsed, &q->Parsed->Signature);
-    } else {
-      // The empty signature of a query that was not parsed: static, so not owned.
-      f.signature = std::shared_ptr<const std::string>(std::shared_ptr<void>(), &sig);
-    }
-    f.signatureHash = std::hash<std::string_view>{}(*f.signature);
+    const SignatureFacts& sig = signatureOf(*q);
+    f.signature = sig.signature;
+    f.signatureHash = sig.hash;
     f.fromPersisted = q->FromPersisted;
     f.end = r->EndTime;
     if (r->EndTime != graphql::Time{}) {

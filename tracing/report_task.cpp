@@ -1,12 +1,9 @@
 #include "tracing/report_task.h"
 
-#include <pthread.h>
-
 #include <utility>
 
 #include "logging/logger.h"
 #include "tracing/report_client.h"
-#include "tracing/sending.h"
 
 namespace vorund::tracing {
 
@@ -24,14 +21,14 @@ platform::io::Task<void> sendLogged([[maybe_unused]] std::shared_ptr<ReportClien
 
 }  // namespace
 
-void RunReportTask(const ReportTaskLines& lines, StateQueue& queue,
-                   platform::io::TaskGroup& sending, std::shared_ptr<ReportClient> client,
-                   const std::function<void(const std::deque<MutationPtr>&)>& apply,
-                   const std::function<platform::io::Task<Error>(ReportClient&)>& finish) {
-  pthread_setname_np(pthread_self(), lines.thread);
+platform::io::Task<void> RunReportTask(
+    ReportTaskLines lines, StateQueue& queue, platform::io::TaskGroup& sending,
+    std::shared_ptr<ReportClient> client,
+    const std::function<void(const std::deque<MutationPtr>&)>& apply,
+    const std::function<platform::io::Task<Error>(ReportClient&)>& finish) {
   for (;;) {
     std::deque<MutationPtr> batch;
-    StateQueue::Next next = queue.Wait(&batch);
+    StateQueue::Next next = co_await queue.Wait(&batch);
     if (next == StateQueue::Next::kMutation) {
       apply(batch);
       ReleaseOnWorkers(&batch);
@@ -39,7 +36,7 @@ void RunReportTask(const ReportTaskLines& lines, StateQueue& queue,
     }
     if (next == StateQueue::Next::kClose && queue.Abandoned()) {
       queue.MarkEnded();
-      return;
+      co_return;
     }
     platform::io::Task<Error> send = finish(*client);
     if (next == StateQueue::Next::kFinalize) {
@@ -49,14 +46,19 @@ void RunReportTask(const ReportTaskLines& lines, StateQueue& queue,
       }
       continue;
     }
-    Error e = SendOnWorker([&]() { return std::move(send); });
+    Error e;
+    try {
+      e = co_await std::move(send);
+    } catch (...) {
+      e = Error::New(platform::io::ExceptionText(std::current_exception()));
+    }
     if (e) {
       log().Error(lines.final_error, {{"error", e}});
     } else {
       log().Debug(lines.final_sent);
     }
     queue.MarkEnded();
-    return;
+    co_return;
   }
 }
 

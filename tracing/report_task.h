@@ -1,8 +1,8 @@
 #pragma once
 
-// The loop of a reporting task (stats, traces), a thread of its own: runs of mutations go into
-// its aggregator; a finalize ends the report so far and sends it on a worker without waiting;
-// the close sends the final report and waits for it.
+// The loop of a reporting task (stats, traces), a coroutine on one worker: runs of mutations
+// go into its aggregator; a finalize ends the report so far and sends it on a worker without
+// waiting; the close sends the final report and waits for it.
 
 #include <deque>
 #include <functional>
@@ -17,21 +17,27 @@ namespace vorund::tracing {
 
 class ReportClient;
 
+// Sending tasks running at once per state at most; past this a finished report is dropped with
+// the state's error line. Each attempt is time-limited, so they never pile up this far unless
+// the service is very slow.
+inline constexpr size_t kMaxSendingTasks = 256;
+
 // What a reporting task is called and the lines it writes about its reports.
 struct ReportTaskLines {
-  const char* thread;       // the thread's name
   const char* send_error;   // a report not sent, or dropped with too many being sent already
   const char* final_error;  // the final report not sent
   const char* final_sent;   // the final report sent (debug)
 };
 
-// Runs the task on the calling thread until the queue is closed (after the final report is
+// Runs the task, on the queue's worker, until the queue is closed (after the final report is
 // sent) or abandoned (without it). `apply` takes each run of mutations; `finish` ends the
 // report so far and gives the call of `client` that sends it. `sending` runs the reports sent
-// on finalize, each holding `client` until it has ended.
-void RunReportTask(const ReportTaskLines& lines, StateQueue& queue,
-                   platform::io::TaskGroup& sending, std::shared_ptr<ReportClient> client,
-                   const std::function<void(const std::deque<MutationPtr>&)>& apply,
-                   const std::function<platform::io::Task<Error>(ReportClient&)>& finish);
+// on finalize, each holding `client` until it has ended. The caller keeps the referenced
+// objects until the task has ended.
+platform::io::Task<void> RunReportTask(
+    ReportTaskLines lines, StateQueue& queue, platform::io::TaskGroup& sending,
+    std::shared_ptr<ReportClient> client,
+    const std::function<void(const std::deque<MutationPtr>&)>& apply,
+    const std::function<platform::io::Task<Error>(ReportClient&)>& finish);
 
 }  // namespace vorund::tracing

@@ -62,8 +62,9 @@ TEST(CheckReportingConfig, GivesTheFirstProblemInOrder) {
 }
 
 TEST(StateQueue, PendingFinalizeAbsorbsFurtherOnesAndCloseComesAfterIt) {
-  StateQueue q(3);
-  StateQueue full(2);
+  platform::io::Executor ex = platform::io::Workers::Get().Next();
+  StateQueue q(ex, 3);
+  StateQueue full(ex, 2);
   EXPECT_TRUE(full.TryPush(std::make_shared<Mutation>()));
   EXPECT_TRUE(full.TryPush(std::make_shared<Mutation>()));
   EXPECT_FALSE(full.TryPush(std::make_shared<Mutation>()));
@@ -76,7 +77,7 @@ TEST(StateQueue, PendingFinalizeAbsorbsFurtherOnesAndCloseComesAfterIt) {
   std::vector<StateQueue::Next> order;
   for (;;) {
     std::deque<MutationPtr> taken;
-    StateQueue::Next n = q.Wait(&taken);
+    StateQueue::Next n = platform::io::RunSync(ex, q.Wait(&taken));
     order.push_back(n);
     if (n == StateQueue::Next::kMutation) {
       EXPECT_EQ(taken.size(), 2u);

@@ -2,16 +2,17 @@
 
 #include <vector>
 
-#include "platform/io/io.h"
-
 namespace vorund::tracing {
 
 void ReleaseOnWorkers(std::deque<MutationPtr>* mutations) {
   platform::io::Workers& workers = platform::io::Workers::Get();
+  const int here = platform::io::Workers::CurrentIndex();
   std::vector<std::vector<MutationPtr>> per(workers.Count());
   for (MutationPtr& m : *mutations) {
-    // Only references that are the last ones travel; others the request still holds.
-    if (m->worker >= 0 && static_cast<size_t>(m->worker) < per.size() && m.use_count() == 1) {
+    // Only references that are the last ones travel; others the request still holds. Those
+    // of this worker are freed right here.
+    if (m->worker >= 0 && m->worker != here && static_cast<size_t>(m->worker) < per.size() &&
+        m.use_count() == 1) {
       per[static_cast<size_t>(m->worker)].push_back(std::move(m));
     }
   }
@@ -20,6 +21,18 @@ void ReleaseOnWorkers(std::deque<MutationPtr>* mutations) {
     if (per[i].empty()) continue;
     boost::asio::post(workers.At(i), [batch = std::move(per[i])]() mutable { batch.clear(); });
   }
+}
+
+StateQueue::StateQueue(platform::io::Executor ex, size_t capacity)
+    : ex_(ex), capacity_(capacity), timer_(std::make_shared<platform::io::Timer>(ex)) {}
+
+StateQueue::~StateQueue() {
+  // The timer goes with the last handler that holds it, on its worker.
+  boost::asio::post(ex_, [t = std::move(timer_)] {});
+}
+
+void StateQueue::wake() {
+  boost::asio::post(ex_, [t = timer_] { t->cancel(); });
 }
 
 bool StateQueue::TryPush(MutationPtr m) {
@@ -33,7 +46,7 @@ bool StateQueue::TryPush(MutationPtr m) {
     wake = waiting_ && mutations_.size() >= kWakeAt;
     if (wake) waiting_ = false;
   }
-  if (wake) work_.notify_one();
+  if (wake) this->wake();
   return true;
 }
 
@@ -46,7 +59,7 @@ void StateQueue::Finalize() {
     wake = waiting_;
     waiting_ = false;
   }
-  if (wake) work_.notify_one();
+  if (wake) this->wake();
 }
 
 void StateQueue::Close() {
@@ -55,7 +68,7 @@ void StateQueue::Close() {
     closed_ = true;
     waiting_ = false;
   }
-  work_.notify_one();
+  wake();
 }
 
 void StateQueue::Abandon() {
@@ -65,9 +78,10 @@ void StateQueue::Abandon() {
     closed_ = true;
     finalize_ = false;
     paused_ = false;
+    waiting_ = false;
     mutations_.clear();
   }
-  work_.notify_one();
+  wake();
 }
 
 bool StateQueue::Abandoned() {
@@ -80,23 +94,31 @@ bool StateQueue::WaitEndedFor(std::chrono::nanoseconds timeout) {
   return ended_cv_.wait_for(lock, timeout, [&] { return ended_; });
 }
 
-StateQueue::Next StateQueue::Wait(std::deque<MutationPtr>* out) {
-  std::unique_lock lock(mu_);
+platform::io::Task<StateQueue::Next> StateQueue::Wait(std::deque<MutationPtr>* out) {
+  // Held across the waits: the queue may go while the task sleeps, its timer must not.
+  std::shared_ptr<platform::io::Timer> timer = timer_;
   for (;;) {
-    const bool have = !paused_ && !mutations_.empty();
-    if (finalize_ && (!have || serve_finalize_first_)) {
-      finalize_ = false;
-      serve_finalize_first_ = false;
-      return Next::kFinalize;
+    {
+      std::lock_guard lock(mu_);
+      waiting_ = false;
+      const bool have = !paused_ && !mutations_.empty();
+      if (finalize_ && (!have || serve_finalize_first_)) {
+        finalize_ = false;
+        serve_finalize_first_ = false;
+        co_return Next::kFinalize;
+      }
+      if (have) {
+        out->swap(mutations_);
+        serve_finalize_first_ = true;
+        co_return Next::kMutation;
+      }
+      if (closed_ && !paused_) co_return Next::kClose;
+      waiting_ = true;
     }
-    if (have) {
-      out->swap(mutations_);
-      serve_finalize_first_ = true;
-      return Next::kMutation;
-    }
-    if (closed_ && !paused_) return Next::kClose;
-    waiting_ = true;
-    work_.wait_for(lock, kIdlePoll);
+    // A wake-up posted meanwhile runs on this worker only after this wait has begun.
+    timer->expires_after(kIdlePoll);
+    platform::io::error_code ec;
+    co_await timer->async_wait(platform::io::use_task_ec(ec));
   }
 }
 
@@ -117,8 +139,9 @@ void StateQueue::Pause(bool paused) {
   {
     std::lock_guard lock(mu_);
     paused_ = paused;
+    waiting_ = false;
   }
-  work_.notify_one();
+  wake();
 }
 
 }  // namespace vorund::tracing

@@ -2,14 +2,17 @@
 
 // The queues between the request path and one reporting task: mutations (bounded, never
 // waited for), one pending finalize request at most, the close request, and the signal that
-// the task has ended. The request path only ever takes a short lock and seldom wakes the task.
+// the task has ended. The task is a coroutine on one worker; the request path only ever takes
+// a short lock and seldom wakes the task.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 
+#include "platform/io/io.h"
 #include "tracing/mutation.h"
 
 namespace vorund::tracing {
@@ -22,7 +25,13 @@ inline constexpr size_t kWakeAt = 64;
 
 class StateQueue {
  public:
-  explicit StateQueue(size_t capacity = kMutationQueueCapacity) : capacity_(capacity) {}
+  // The task that waits on the queue runs on `ex`.
+  explicit StateQueue(platform::io::Executor ex, size_t capacity = kMutationQueueCapacity);
+  ~StateQueue();
+  StateQueue(const StateQueue&) = delete;
+  StateQueue& operator=(const StateQueue&) = delete;
+
+  platform::io::Executor executor() const { return ex_; }
 
   // Queues a mutation; false (and nothing queued) when the queue is full or closed.
   bool TryPush(MutationPtr m);
@@ -38,9 +47,10 @@ class StateQueue {
 
   // What the task is to do next.
   enum class Next { kMutation, kFinalize, kClose };
-  // Waits for work. kMutation moves every queued mutation into *out (empty before), so that
-  // the task takes the lock once per run of mutations, not once per mutation.
-  Next Wait(std::deque<MutationPtr>* out);
+  // Waits for work, on the queue's worker only. kMutation moves every queued mutation into
+  // *out (empty before), so that the task takes the lock once per run of mutations, not once
+  // per mutation.
+  platform::io::Task<Next> Wait(std::deque<MutationPtr>* out);
   void MarkEnded();
 
   // Mutations waiting (tests).
@@ -49,12 +59,17 @@ class StateQueue {
   void Pause(bool paused);
 
  private:
+  // Wakes the waiting task: the timer it sleeps on is cancelled on its worker, which is the
+  // only thread that touches the timer (and, through the handlers holding it, frees it).
+  void wake();
+
+  const platform::io::Executor ex_;
   const size_t capacity_;
+  std::shared_ptr<platform::io::Timer> timer_;
   std::mutex mu_;
-  std::condition_variable work_;
   std::condition_variable ended_cv_;
   std::deque<MutationPtr> mutations_;
-  bool waiting_ = false;  // the task sleeps in Wait
+  bool waiting_ = false;  // the task sleeps in Wait and nobody has woken it yet
   bool finalize_ = false;
   bool closed_ = false;
   bool ended_ = false;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <boost/asio/detached.hpp>
 #include <map>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "tracing/errors_index.h"
 #include "tracing/histogram.h"
 #include "tracing/report_task.h"
-#include "tracing/sending.h"
 #include "tracing/text.h"
 
 namespace vorund::tracing {
@@ -233,14 +233,14 @@ proto::StatsReport StatsAggregator::Finish() {
 struct StatsState::Shared {
   explicit Shared(std::shared_ptr<ReportClient> c) : client(std::move(c)) {}
   std::shared_ptr<ReportClient> client;
-  StateQueue queue;
+  StateQueue queue{platform::io::Workers::Get().Next()};
   StatsAggregator aggregator;
   platform::io::TaskGroup sending{kMaxSendingTasks};
 };
 
 StatsState::StatsState(std::shared_ptr<ReportClient> client)
     : shared_(std::make_shared<Shared>(std::move(client))) {
-  std::thread([s = shared_] { run(s); }).detach();
+  boost::asio::co_spawn(shared_->queue.executor(), run(shared_), boost::asio::detached);
 }
 
 StatsState::~StatsState() { shared_->queue.Abandon(); }
@@ -260,18 +260,21 @@ void StatsState::Close(std::chrono::nanoseconds timeout) {
   }
 }
 
-void StatsState::run(std::shared_ptr<Shared> s) {
-  RunReportTask(
-      {"vorund-stats", "Error reporting stats.", "Error reporting final stats.",
-       "Sent final stats report."},
-      s->queue, s->sending, s->client,
-      [&](const std::deque<MutationPtr>& batch) {
+platform::io::Task<void> StatsState::run(std::shared_ptr<Shared> s) {
+  // Named locals, held by this frame for as long as the task runs.
+  const std::function<void(const std::deque<MutationPtr>&)> apply =
+      [s](const std::deque<MutationPtr>& batch) {
         for (const MutationPtr& m : batch) {
           s->aggregator.Mutate(*m);
           log().Debug("Updated StatsState");
         }
-      },
-      [&](ReportClient& client) { return client.StatsReport(s->aggregator.Finish()); });
+      };
+  const std::function<platform::io::Task<Error>(ReportClient&)> finish = [s](ReportClient& client) {
+    return client.StatsReport(s->aggregator.Finish());
+  };
+  co_await RunReportTask(
+      {"Error reporting stats.", "Error reporting final stats.", "Sent final stats report."},
+      s->queue, s->sending, s->client, apply, finish);
 }
 
 }  // namespace vorund::tracing

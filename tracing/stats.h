@@ -74,7 +74,7 @@ class StatsState {
 
  private:
   struct Shared;
-  static void run(std::shared_ptr<Shared> shared);
+  static platform::io::Task<void> run(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> shared_;
 };
 

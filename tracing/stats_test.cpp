@@ -141,11 +141,12 @@ TEST(StatsAggregator, SignaturesCountByTextAndAreMadeValidUTF8) {
   // Two texts with one signature, each parsed apart: one entry.
   agg.Mutate(*One("{ a }", T0(), answer, T0() + 2us));
   agg.Mutate(*One("{a}", T0(), answer, T0() + 2us));
-  // A signature from a stored record that is not valid UTF-8, twice: repaired, one entry.
+  // A signature from a stored record that is not valid UTF-8, in two queries that share the
+  // record: repaired both times, one entry.
+  auto stored = std::make_shared<graphql::ParsedQuery>(*NewQuery("{ b }")->Parsed);
+  stored->Signature = "{b\xFF}";
   for (int i = 0; i < 2; ++i) {
     MutationPtr m = One("{ b }", T0(), answer, T0() + 2us);
-    auto stored = std::make_shared<graphql::ParsedQuery>(*m->batch->Queries[0]->Parsed);
-    stored->Signature = "{b\xFF}";
     const_cast<graphql::Query&>(*m->batch->Queries[0]).Parsed = stored;
     agg.Mutate(*Retaken(m));
   }

@@ -1,6 +1,7 @@
 #include "tracing/traces.h"
 
 #include <algorithm>
+#include <boost/asio/detached.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include "tracing/errors_index.h"
 #include "tracing/histogram.h"
 #include "tracing/report_task.h"
-#include "tracing/sending.h"
 #include "tracing/text.h"
 
 namespace vorund::tracing {
@@ -530,7 +530,7 @@ proto::TracesReport TracesAggregator::Take() {
 struct TracesState::Shared {
   explicit Shared(std::shared_ptr<ReportClient> c) : client(std::move(c)), aggregator(sampler) {}
   std::shared_ptr<ReportClient> client;
-  StateQueue queue;
+  StateQueue queue{platform::io::Workers::Get().Next()};
   std::shared_ptr<TraceSampler> sampler = std::make_shared<TraceSampler>();
   TracesAggregator aggregator;
   platform::io::TaskGroup sending{kMaxSendingTasks};
@@ -541,7 +541,7 @@ struct TracesState::Shared {
 
 TracesState::TracesState(std::shared_ptr<ReportClient> client)
     : shared_(std::make_shared<Shared>(std::move(client))) {
-  std::thread([s = shared_] { run(s); }).detach();
+  boost::asio::co_spawn(shared_->queue.executor(), run(shared_), boost::asio::detached);
 }
 
 TracesState::~TracesState() { shared_->queue.Abandon(); }
@@ -571,20 +571,23 @@ void TracesState::Close(std::chrono::nanoseconds timeout) {
   }
 }
 
-void TracesState::run(std::shared_ptr<Shared> s) {
-  RunReportTask(
-      {"vorund-traces", "Error reporting traces.", "Error reporting final traces.",
-       "Sent final traces report."},
-      s->queue, s->sending, s->client,
-      [&](const std::deque<MutationPtr>& batch) {
+platform::io::Task<void> TracesState::run(std::shared_ptr<Shared> s) {
+  // Named locals, held by this frame for as long as the task runs.
+  const std::function<void(const std::deque<MutationPtr>&)> apply =
+      [s](const std::deque<MutationPtr>& batch) {
         std::shared_ptr<const TraceSettings> settings;
         {
           std::lock_guard lock(s->settingsMu);
           settings = s->settings;
         }
         for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
-      },
-      [&](ReportClient& client) { return client.TracesReport(s->aggregator.Take()); });
+      };
+  const std::function<platform::io::Task<Error>(ReportClient&)> finish = [s](ReportClient& client) {
+    return client.TracesReport(s->aggregator.Take());
+  };
+  co_await RunReportTask(
+      {"Error reporting traces.", "Error reporting final traces.", "Sent final traces report."},
+      s->queue, s->sending, s->client, apply, finish);
 }
 
 }  // namespace vorund::tracing

@@ -128,7 +128,7 @@ class TracesState {
 
  private:
   struct Shared;
-  static void run(std::shared_ptr<Shared> shared);
+  static platform::io::Task<void> run(std::shared_ptr<Shared> shared);
   std::shared_ptr<Shared> shared_;
 };
 
