@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 #include "logging/logger.h"
 #include "platform/ascii/ascii.h"
@@ -483,7 +482,7 @@ void TracesAggregator::Mutate(const Mutation& m, const TraceSettings& settings) 
   for (const QueryFacts& f : m.queries) {
     if (f.index >= traced->size() || !(*traced)[f.index]) continue;
     const std::shared_ptr<graphql::Query>& q = batch.Queries[f.index];
-    std::shared_ptr<graphql::Response> r = m.answer->Get(f.index);
+    const std::shared_ptr<graphql::Response>& r = m.answer->Get(f.index);
     if (!q || !r) continue;
     const std::string& sig = *f.signature;
 
