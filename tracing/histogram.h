@@ -18,6 +18,8 @@ using Histogram = google::protobuf::RepeatedField<int64_t>;
 // for (1000·1.1^(i−1), 1000·1.1^i] ns, 383 for everything longer. Exact double arithmetic:
 // ceil(ln(d / 1000) / ln(1.1)).
 uint16_t Bucket(int64_t duration_ns);
+// The same computed by the formula itself (Bucket looks it up among bounds taken from it).
+uint16_t BucketByRule(int64_t duration_ns);
 
 // A histogram of kHistogramBuckets zero counters.
 void ResetHistogram(Histogram* h);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -30,7 +32,23 @@ TEST(Bucket, LogarithmicScaleFromOneMicrosecond) {
       {60000000000, 188},
       {std::numeric_limits<int64_t>::max(), 383},
   };
-  for (const Case& c : cases) EXPECT_EQ(Bucket(c.ns), c.bucket) << c.ns;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Bucket(c.ns), c.bucket) << c.ns;
+    EXPECT_EQ(BucketByRule(c.ns), c.bucket) << c.ns;
+  }
+}
+
+TEST(Bucket, LookupAgreesWithTheFormulaAroundEveryBound) {
+  // Each bucket ends near 1000 * 1.1^i ns; the formula's own bound lies within a few ulps of
+  // that, which for the last buckets is some hundreds of nanoseconds.
+  for (int i = 0; i < kHistogramBuckets; ++i) {
+    const double edge = 1000.0 * std::pow(1.1, i);
+    if (edge > 9.2e18) break;
+    const int64_t at = static_cast<int64_t>(edge);
+    for (int64_t x = std::max<int64_t>(at, 2000) - 2000; x <= at + 2000; ++x) {
+      ASSERT_EQ(Bucket(x), BucketByRule(x)) << x << " near the end of bucket " << i;
+    }
+  }
 }
 
 std::vector<int64_t> Compacted(std::vector<int64_t> counts) {

@@ -8,7 +8,6 @@
 // the traces tasks.
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +110,8 @@ struct Mutation {
 };
 
 using MutationPtr = std::shared_ptr<const Mutation>;
+// The mutations a reporting task takes in one go.
+using MutationRun = std::vector<MutationPtr>;
 
 // A mutation of the whole batch and answer, the queries' facts taken, none chosen for a trace
 // yet (tests and benchmarks hand these to the aggregators directly).
@@ -120,6 +121,6 @@ std::shared_ptr<Mutation> MutationOf(std::shared_ptr<const graphql::QueryBatch> 
 // Drops the reporting tasks' references to these mutations on the workers that made them, so
 // that their memory goes back to the allocator on the thread that took it: freeing it on a
 // reporting task would contend with the workers for the allocator's locks on every request.
-void ReleaseOnWorkers(std::deque<MutationPtr>* mutations);
+void ReleaseOnWorkers(MutationRun* mutations);
 
 }  // namespace vorund::tracing

@@ -23,11 +23,10 @@ platform::io::Task<void> sendLogged([[maybe_unused]] std::shared_ptr<ReportClien
 
 platform::io::Task<void> RunReportTask(
     ReportTaskLines lines, StateQueue& queue, platform::io::TaskGroup& sending,
-    std::shared_ptr<ReportClient> client,
-    const std::function<void(const std::deque<MutationPtr>&)>& apply,
+    std::shared_ptr<ReportClient> client, const std::function<void(const MutationRun&)>& apply,
     const std::function<platform::io::Task<Error>(ReportClient&)>& finish) {
+  MutationRun batch;  // emptied after each run, its room kept for the next
   for (;;) {
-    std::deque<MutationPtr> batch;
     StateQueue::Next next = co_await queue.Wait(&batch);
     if (next == StateQueue::Next::kMutation) {
       apply(batch);

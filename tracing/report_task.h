@@ -4,7 +4,6 @@
 // go into its aggregator; a finalize ends the report so far and sends it on a worker without
 // waiting; the close sends the final report and waits for it.
 
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -36,8 +35,7 @@ struct ReportTaskLines {
 // objects until the task has ended.
 platform::io::Task<void> RunReportTask(
     ReportTaskLines lines, StateQueue& queue, platform::io::TaskGroup& sending,
-    std::shared_ptr<ReportClient> client,
-    const std::function<void(const std::deque<MutationPtr>&)>& apply,
+    std::shared_ptr<ReportClient> client, const std::function<void(const MutationRun&)>& apply,
     const std::function<platform::io::Task<Error>(ReportClient&)>& finish);
 
 }  // namespace vorund::tracing

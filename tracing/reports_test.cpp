@@ -76,7 +76,7 @@ TEST(StateQueue, PendingFinalizeAbsorbsFurtherOnesAndCloseComesAfterIt) {
   q.Finalize();
   std::vector<StateQueue::Next> order;
   for (;;) {
-    std::deque<MutationPtr> taken;
+    MutationRun taken;
     StateQueue::Next n = platform::io::RunSync(ex, q.Wait(&taken));
     order.push_back(n);
     if (n == StateQueue::Next::kMutation) {

@@ -3,14 +3,15 @@
 // The queues between the request path and one reporting task: mutations (bounded, never
 // waited for), one pending finalize request at most, the close request, and the signal that
 // the task has ended. The task is a coroutine on one worker; the request path only ever takes
-// a short lock and seldom wakes the task.
+// a short lock of its own worker's lane and seldom wakes the task.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/io/io.h"
 #include "tracing/mutation.h"
@@ -48,9 +49,9 @@ class StateQueue {
   // What the task is to do next.
   enum class Next { kMutation, kFinalize, kClose };
   // Waits for work, on the queue's worker only. kMutation moves every queued mutation into
-  // *out (empty before), so that the task takes the lock once per run of mutations, not once
-  // per mutation.
-  platform::io::Task<Next> Wait(std::deque<MutationPtr>* out);
+  // *out (empty before), so that the task takes each lane's lock once per run of mutations,
+  // not once per mutation.
+  platform::io::Task<Next> Wait(MutationRun* out);
   void MarkEnded();
 
   // Mutations waiting (tests).
@@ -63,19 +64,33 @@ class StateQueue {
   // only thread that touches the timer (and, through the handlers holding it, frees it).
   void wake();
 
+  // Moves what every lane holds into *out; the count of those taken.
+  size_t drain(MutationRun* out);
+  void clearLanes();
+
   const platform::io::Executor ex_;
   const size_t capacity_;
   std::shared_ptr<platform::io::Timer> timer_;
-  std::mutex mu_;
+  // The mutations of each worker (the last lane: of any other thread), so that workers do not
+  // contend for one lock and one buffer; each lane on cache lines of its own.
+  struct alignas(64) Lane {
+    std::mutex mu;
+    MutationRun mutations;
+  };
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  // Mutations in all lanes: counted before one goes in and after a run is taken out, so it
+  // never says less than the lanes hold. Every worker writes it: a cache line of its own.
+  alignas(64) std::atomic<size_t> queued_{0};
+  std::atomic<bool> closed_{false};
+  // The task sleeps in Wait and nobody has woken it yet.
+  std::atomic<bool> waiting_{false};
+  alignas(64) std::mutex mu_;  // the flags below
   std::condition_variable ended_cv_;
-  std::deque<MutationPtr> mutations_;
-  bool waiting_ = false;  // the task sleeps in Wait and nobody has woken it yet
   bool finalize_ = false;
-  bool closed_ = false;
   bool ended_ = false;
   bool abandoned_ = false;
   bool paused_ = false;
-  bool serve_finalize_first_ = false;  // alternates when both are ready
+  bool serve_finalize_first_ = false;  // the task's own: alternates when both are ready
 };
 
 }  // namespace vorund::tracing

@@ -38,7 +38,11 @@ void setTimestamp(google::protobuf::Timestamp* ts, graphql::Time t) {
   ts->set_nanos(static_cast<int32_t>(rem));
 }
 
-void add(google::protobuf::Map<std::string, uint64_t>* m, uint64_t n = 1) { (*m)[""] += n; }
+// Counts one under the key "" of a map whose counter *cached is, once looked up.
+void add(uint64_t*& cached, google::protobuf::Map<std::string, uint64_t>* m) {
+  if (cached == nullptr) cached = &(*m)[""];
+  ++*cached;
+}
 
 void count(Histogram* h, uint16_t b) { h->Set(b, h->Get(b) + 1); }
 
@@ -62,18 +66,15 @@ void StatsAggregator::reset(MemFigures baseline) {
 void StatsAggregator::Mutate(const Mutation& m) {
   for (const QueryFacts& f : m.queries) {
     PerSignature& ps = SignatureSlot(perSignature_, f.key());
-    proto::QueryStats& qs = ps.stats;
-    auto& perClient = *qs.mutable_per_client_name();
-    auto found = perClient.find("");
-    if (found == perClient.end()) {
-      proto::ClientNameStats& c = perClient[""];
-      ResetHistogram(c.mutable_latency_count());
-      ResetHistogram(c.mutable_cache_latency_count());
-      ResetHistogram(c.mutable_public_cache_ttl_count());
-      ResetHistogram(c.mutable_private_cache_ttl_count());
-      found = perClient.find("");
+    if (ps.client == nullptr) {
+      proto::ClientNameStats& made = (*ps.stats.mutable_per_client_name())[""];
+      ResetHistogram(made.mutable_latency_count());
+      ResetHistogram(made.mutable_cache_latency_count());
+      ResetHistogram(made.mutable_public_cache_ttl_count());
+      ResetHistogram(made.mutable_private_cache_ttl_count());
+      ps.client = &made;
     }
-    proto::ClientNameStats& c = found->second;
+    proto::ClientNameStats& c = *ps.client;
 
     const IndexedErrors& errors = f.errors;
     const graphql::Response* r = f.timed.get();
@@ -110,11 +111,11 @@ void StatsAggregator::Mutate(const Mutation& m) {
           "No telemetry information in GraphQL responseBatch, not reporting per-type data.");
     }
 
-    add(c.mutable_requests_count_per_version());
+    add(ps.requests, c.mutable_requests_count_per_version());
     if (f.fromPersisted) {
-      add(c.mutable_persisted_query_hits_per_version());
+      add(ps.persistedHits, c.mutable_persisted_query_hits_per_version());
     } else if (errors.persisted) {
-      add(c.mutable_persisted_query_misses_per_version());
+      add(ps.persistedMisses, c.mutable_persisted_query_misses_per_version());
     }
 
     if (f.end == graphql::Time{}) {
@@ -123,7 +124,7 @@ void StatsAggregator::Mutate(const Mutation& m) {
     const uint16_t b = Bucket(f.durationNs);
     if (f.isCacheHit) {
       count(c.mutable_cache_latency_count(), b);
-      add(c.mutable_cache_hits_per_version());
+      add(ps.cacheHits, c.mutable_cache_hits_per_version());
     } else {
       count(c.mutable_latency_count(), b);
       if (f.cachePolicy != graphql::kScopeUnknown) {
@@ -262,13 +263,12 @@ void StatsState::Close(std::chrono::nanoseconds timeout) {
 
 platform::io::Task<void> StatsState::run(std::shared_ptr<Shared> s) {
   // Named locals, held by this frame for as long as the task runs.
-  const std::function<void(const std::deque<MutationPtr>&)> apply =
-      [s](const std::deque<MutationPtr>& batch) {
-        for (const MutationPtr& m : batch) {
-          s->aggregator.Mutate(*m);
-          log().Debug("Updated StatsState");
-        }
-      };
+  const std::function<void(const MutationRun&)> apply = [s](const MutationRun& batch) {
+    for (const MutationPtr& m : batch) {
+      s->aggregator.Mutate(*m);
+      log().Debug("Updated StatsState");
+    }
+  };
   const std::function<platform::io::Task<Error>(ReportClient&)> finish = [s](ReportClient& client) {
     return client.StatsReport(s->aggregator.Finish());
   };

@@ -49,6 +49,13 @@ class StatsAggregator {
     zuv::vorund::proto::QueryStats stats;
     std::unordered_map<std::string, std::unordered_map<std::string, zuv::vorund::proto::FieldStat>>
         types;
+    // The statistics' one client entry and its counters, found once: each of these maps only
+    // ever holds the one key "", so what it holds stays where it is until the report is done.
+    zuv::vorund::proto::ClientNameStats* client = nullptr;
+    uint64_t* requests = nullptr;
+    uint64_t* cacheHits = nullptr;
+    uint64_t* persistedHits = nullptr;
+    uint64_t* persistedMisses = nullptr;
   };
   SignatureMap<PerSignature> perSignature_;
   MemFigures memStats_;

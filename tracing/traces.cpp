@@ -572,15 +572,14 @@ void TracesState::Close(std::chrono::nanoseconds timeout) {
 
 platform::io::Task<void> TracesState::run(std::shared_ptr<Shared> s) {
   // Named locals, held by this frame for as long as the task runs.
-  const std::function<void(const std::deque<MutationPtr>&)> apply =
-      [s](const std::deque<MutationPtr>& batch) {
-        std::shared_ptr<const TraceSettings> settings;
-        {
-          std::lock_guard lock(s->settingsMu);
-          settings = s->settings;
-        }
-        for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
-      };
+  const std::function<void(const MutationRun&)> apply = [s](const MutationRun& batch) {
+    std::shared_ptr<const TraceSettings> settings;
+    {
+      std::lock_guard lock(s->settingsMu);
+      settings = s->settings;
+    }
+    for (const MutationPtr& m : batch) s->aggregator.Mutate(*m, *settings);
+  };
   const std::function<platform::io::Task<Error>(ReportClient&)> finish = [s](ReportClient& client) {
     return client.TracesReport(s->aggregator.Take());
   };
