@@ -1,6 +1,5 @@
 #include "tracing/histogram.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -48,8 +47,16 @@ uint16_t BucketByRule(int64_t duration_ns) {
 
 uint16_t Bucket(int64_t duration_ns) {
   static const Bounds bounds = makeBounds();
-  return static_cast<uint16_t>(std::lower_bound(bounds.begin(), bounds.end(), duration_ns) -
-                               bounds.begin());
+  // The first bound not below the duration, by halving without branches (durations vary too
+  // little for a branch to be predicted on them); past the last bound it is the last bucket.
+  const int64_t* base = bounds.data();
+  size_t n = bounds.size();
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half - 1] < duration_ns ? base + half : base;
+    n -= half;
+  }
+  return static_cast<uint16_t>(base - bounds.data() + (*base < duration_ns ? 1 : 0));
 }
 
 void ResetHistogram(Histogram* h) {

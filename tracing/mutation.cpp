@@ -66,6 +66,7 @@ std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
     f.index = i;
     const SignatureFacts& sig = signatureOf(*q);
     f.signature = sig.signature;
+    f.signatureText = *sig.signature;
     f.signatureHash = sig.hash;
     f.fromPersisted = q->FromPersisted;
     f.end = r->EndTime;

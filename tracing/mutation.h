@@ -76,8 +76,12 @@ struct QueryFacts {
   // The statistics signature, valid UTF-8: the query's own text (shared with its parse, which
   // requests of the same text share too) unless it had to be repaired.
   std::shared_ptr<const std::string> signature;
+  // The text of *signature and its hash, kept here so that the reporting tasks need not read
+  // the string object, which sits next to the reference counts of its parse that the worker
+  // changes on every request.
+  std::string_view signatureText;
   size_t signatureHash = 0;
-  SignatureRef key() const { return {*signature, signatureHash}; }
+  SignatureRef key() const { return {signatureText, signatureHash}; }
   bool fromPersisted = false;
   graphql::Time end{};     // the answer's end time (zero: it has none)
   int64_t durationNs = 0;  // from the query's start to the answer's end; 0 without an end
