@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/io/io.h"
 #include "tracing/text.h"
 
 namespace vorund::tracing {
@@ -51,11 +52,68 @@ const SignatureFacts& signatureOf(const graphql::Query& q) {
   return slot;
 }
 
+// The worker's spent mutations, emptied, for its next requests. Bounded, and a mutation that
+// held a large batch is not kept, so that the pool never holds much memory.
+constexpr size_t kSpentKept = 256;
+constexpr size_t kSpentQueriesKept = 8;
+thread_local std::vector<std::shared_ptr<Mutation>> spent;
+
+// Keeps a mutation that only `m` holds for reuse on this worker, or frees it.
+void recycle(MutationPtr m) {
+  if (m.use_count() != 1 || spent.size() >= kSpentKept ||
+      m->queries.capacity() > kSpentQueriesKept) {
+    return;
+  }
+  // Made as a mutable Mutation by NewMutation and held by nobody else.
+  std::shared_ptr<Mutation> mine = std::const_pointer_cast<Mutation>(std::move(m));
+  mine->queries.clear();
+  mine->codeError = false;
+  mine->batch.reset();
+  mine->answer.reset();
+  mine->request = RequestFacts{};
+  mine->traced.clear();
+  mine->worker = -1;
+  spent.push_back(std::move(mine));
+}
+
 }  // namespace
 
-std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
-                                const graphql::ResponseBatch& answer) {
-  std::vector<QueryFacts> out;
+std::shared_ptr<Mutation> NewMutation() {
+  if (spent.empty() || !platform::io::Workers::OnWorker()) return std::make_shared<Mutation>();
+  std::shared_ptr<Mutation> m = std::move(spent.back());
+  spent.pop_back();
+  return m;
+}
+
+void ReleaseOnWorkers(MutationRun* mutations) {
+  platform::io::Workers& workers = platform::io::Workers::Get();
+  const int here = platform::io::Workers::CurrentIndex();
+  std::vector<MutationRun> per(workers.Count());
+  for (MutationPtr& m : *mutations) {
+    // Only references that are the last ones travel; others the request still holds. Those
+    // of this worker are taken back right here.
+    if (m->worker < 0 || static_cast<size_t>(m->worker) >= per.size() || m.use_count() != 1) {
+      continue;
+    }
+    if (m->worker == here) {
+      recycle(std::move(m));
+    } else {
+      per[static_cast<size_t>(m->worker)].push_back(std::move(m));
+    }
+  }
+  mutations->clear();
+  for (size_t i = 0; i < per.size(); ++i) {
+    if (per[i].empty()) continue;
+    boost::asio::post(workers.At(i), [batch = std::move(per[i])]() mutable {
+      for (MutationPtr& m : batch) recycle(std::move(m));
+    });
+  }
+}
+
+void FactsOf(const graphql::QueryBatch& batch, const graphql::ResponseBatch& answer,
+             std::vector<QueryFacts>* facts) {
+  std::vector<QueryFacts>& out = *facts;
+  out.clear();
   out.reserve(batch.Queries.size());
   for (size_t i = 0; i < batch.Queries.size(); ++i) {
     const std::shared_ptr<graphql::Query>& q = batch.Queries[i];
@@ -83,14 +141,13 @@ std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
     f.errors = IndexErrors(*r);
     if (r->Tracing) f.timed = r;
   }
-  return out;
 }
 
 std::shared_ptr<Mutation> MutationOf(std::shared_ptr<const graphql::QueryBatch> batch,
                                      std::shared_ptr<const graphql::ResponseBatch> answer) {
   auto m = std::make_shared<Mutation>();
   if (batch && answer) {
-    m->queries = FactsOf(*batch, *answer);
+    FactsOf(*batch, *answer, &m->queries);
     m->codeError = answer->IsCodeError();
   }
   m->batch = std::move(batch);

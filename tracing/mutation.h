@@ -95,9 +95,10 @@ struct QueryFacts {
   std::shared_ptr<const graphql::Response> timed;
 };
 
-// The facts of every query of the batch that has an answer, in batch order.
-std::vector<QueryFacts> FactsOf(const graphql::QueryBatch& batch,
-                                const graphql::ResponseBatch& answer);
+// The facts of every query of the batch that has an answer, in batch order, put into *out
+// (emptied first; its room is kept).
+void FactsOf(const graphql::QueryBatch& batch, const graphql::ResponseBatch& answer,
+             std::vector<QueryFacts>* out);
 
 struct Mutation {
   std::vector<QueryFacts> queries;
@@ -122,9 +123,15 @@ using MutationRun = std::vector<MutationPtr>;
 std::shared_ptr<Mutation> MutationOf(std::shared_ptr<const graphql::QueryBatch> batch,
                                      std::shared_ptr<const graphql::ResponseBatch> answer);
 
-// Drops the reporting tasks' references to these mutations on the workers that made them, so
-// that their memory goes back to the allocator on the thread that took it: freeing it on a
-// reporting task would contend with the workers for the allocator's locks on every request.
+// An empty mutation for a request of this thread. On a worker it is one of the worker's spent
+// mutations when there is one (see ReleaseOnWorkers), so that a warmed-up request path
+// allocates nothing for reporting.
+std::shared_ptr<Mutation> NewMutation();
+
+// Drops the reporting tasks' references to these mutations on the workers that made them.
+// A mutation nobody else holds is emptied there and kept for the worker's next NewMutation;
+// its memory never crosses to another thread's allocator, and the allocator does not see a
+// run of frees after every run of the task.
 void ReleaseOnWorkers(MutationRun* mutations);
 
 }  // namespace vorund::tracing

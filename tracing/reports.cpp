@@ -38,8 +38,8 @@ void Reports::Process(std::shared_ptr<const graphql::QueryBatch> batch,
     return;
   }
   if (!batch || !answer) return;
-  auto m = std::make_shared<Mutation>();
-  m->queries = FactsOf(*batch, *answer);
+  std::shared_ptr<Mutation> m = NewMutation();
+  FactsOf(*batch, *answer, &m->queries);
   m->codeError = answer->IsCodeError();
   m->worker = platform::io::Workers::CurrentIndex();
   TraceSampler::Choice choice = traces_.sampler().Sample(m->queries, batch->Queries.size());

@@ -93,6 +93,47 @@ TEST(StateQueue, PendingFinalizeAbsorbsFurtherOnesAndCloseComesAfterIt) {
   EXPECT_FALSE(q.TryPush(std::make_shared<Mutation>()));
 }
 
+TEST(Mutations, ASpentMutationIsReusedEmptyOnlyOnceNobodyElseHoldsIt) {
+  platform::io::RunSyncOn(platform::io::Workers::Get().At(0), [] {
+    const MutationPtr made =
+        testing::One("{ a }", testing::T0(), R"({"data": {"a": 1}})", testing::T0() + 1ms);
+    std::weak_ptr<const graphql::QueryBatch> batch = made->batch;
+    std::shared_ptr<Mutation> m = NewMutation();
+    const Mutation* address = m.get();
+    FactsOf(*made->batch, *made->answer, &m->queries);
+    m->batch = made->batch;
+    m->answer = made->answer;
+    m->traced = {true};
+    m->request.method = "POST";
+    m->worker = platform::io::Workers::CurrentIndex();
+    ASSERT_EQ(m->queries.size(), 1u);
+
+    // Still held by the request: released, but neither emptied nor reused.
+    MutationPtr held = m;
+    MutationRun run{std::move(m)};
+    ReleaseOnWorkers(&run);
+    EXPECT_TRUE(run.empty());
+    ASSERT_EQ(held->queries.size(), 1u);
+    EXPECT_EQ(*held->queries[0].signature, "{a}");
+    std::shared_ptr<Mutation> other = NewMutation();
+    EXPECT_NE(other.get(), address);
+
+    // The last reference: the mutation lets go of the batch and comes back empty.
+    run.push_back(std::move(held));
+    ReleaseOnWorkers(&run);
+    std::shared_ptr<Mutation> again = NewMutation();
+    EXPECT_EQ(again.get(), address);
+    EXPECT_TRUE(again->queries.empty());
+    EXPECT_FALSE(again->batch);
+    EXPECT_FALSE(again->answer);
+    EXPECT_TRUE(again->traced.empty());
+    EXPECT_TRUE(again->request.method.empty());
+    EXPECT_EQ(again->worker, -1);
+    EXPECT_FALSE(again->codeError);
+    EXPECT_EQ(batch.use_count(), 1);  // only `made` holds it now
+  });
+}
+
 std::unique_ptr<vorundhttp::Request> ClientRequest() {
   auto r = std::make_unique<vorundhttp::Request>();
   r->method = "POST";

@@ -1,27 +1,6 @@
 #include "tracing/state_queue.h"
 
-#include <vector>
-
 namespace vorund::tracing {
-
-void ReleaseOnWorkers(MutationRun* mutations) {
-  platform::io::Workers& workers = platform::io::Workers::Get();
-  const int here = platform::io::Workers::CurrentIndex();
-  std::vector<std::vector<MutationPtr>> per(workers.Count());
-  for (MutationPtr& m : *mutations) {
-    // Only references that are the last ones travel; others the request still holds. Those
-    // of this worker are freed right here.
-    if (m->worker >= 0 && m->worker != here && static_cast<size_t>(m->worker) < per.size() &&
-        m.use_count() == 1) {
-      per[static_cast<size_t>(m->worker)].push_back(std::move(m));
-    }
-  }
-  mutations->clear();
-  for (size_t i = 0; i < per.size(); ++i) {
-    if (per[i].empty()) continue;
-    boost::asio::post(workers.At(i), [batch = std::move(per[i])]() mutable { batch.clear(); });
-  }
-}
 
 StateQueue::StateQueue(platform::io::Executor ex, size_t capacity)
     : ex_(ex), capacity_(capacity), timer_(std::make_shared<platform::io::Timer>(ex)) {
