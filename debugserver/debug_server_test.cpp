@@ -15,13 +15,13 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "debugserver/cpu_profiler.h"
 #include "debugserver/symbols.h"
+#include "platform/io/free_port_for_test.h"
 #include "vorundhttp/test_util.h"
 
 namespace vorund::debugserver {
@@ -30,29 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using vorundhttp::testing::Shell;
 
-// A free port below the kernel's ephemeral range (32768 and up here and by default), so that
-// no connection another test makes meanwhile can take it as its source port while a test has
-// closed the debug server and means to listen at the same address again.
-int FreePort() {
-  std::mt19937 random(
-      static_cast<unsigned>(getpid()) ^
-      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  constexpr int kFirst = 20000;
-  constexpr int kCount = 12000;
-  const int start = static_cast<int>(random() % kCount);
-  for (int i = 0; i < kCount; ++i) {
-    const int port = kFirst + (start + i) % kCount;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return port;
-  }
-  return 0;
-}
+using platform::testing::FreePort;
 
 TEST(DebugServerConfig, CheckAndListenAddress) {
   struct Case {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/ascii/ascii.h"
+#include "platform/io/free_port_for_test.h"
 
 namespace vorund::vorundtls::testing {
 
@@ -257,17 +258,7 @@ std::string TestPeer::Answer(int status, std::string_view reason,
   return out;
 }
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+int FreePort() { return platform::testing::FreePort(); }
 
 int Run(const std::string& command) {
   int rc = std::system(command.c_str());

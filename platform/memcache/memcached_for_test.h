@@ -21,22 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/io/free_port_for_test.h"
+
 extern char** environ;
 
 namespace vorund::platform::memcache::testing {
 
-// A port of 127.0.0.1 that was free a moment ago.
-inline int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using platform::testing::FreePort;
 
 // A connected blocking socket to "127.0.0.1:port" or a Unix socket path; -1 on failure.
 inline int Dial(const std::string& address) {
@@ -112,7 +103,7 @@ class Memcached {
   // Starts the server again at the same address (after Kill).
   void Start() {
     std::vector<std::string> args = {"memcached", "-U", "0", "-t", std::to_string(threads_),
-                                     "-m", "64"};
+                                     "-m",        "64"};
     if (address_.find('/') != std::string::npos) {
       std::filesystem::remove(address_);
       args.insert(args.end(), {"-s", address_});

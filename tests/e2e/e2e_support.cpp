@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/ascii/ascii.h"
+#include "platform/io/free_port_for_test.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 
@@ -97,22 +98,7 @@ Answer Curl(const std::string& args) {
   return a;
 }
 
-int FreePort(int* keep) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  if (keep != nullptr) {
-    listen(fd, 1);
-    *keep = fd;
-  } else {
-    close(fd);
-  }
-  return ntohs(a.sin_port);
-}
+int FreePort(int* keep) { return platform::testing::FreePort(keep); }
 
 int PortOf(const std::string& json) {
   auto v = platform::json::Parse(json);
