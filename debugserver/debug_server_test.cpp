@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using vorundhttp::testing::Shell;
 
-using platform::testing::FreePort;
+using vorund::testing::FreePort;
 
 TEST(DebugServerConfig, CheckAndListenAddress) {
   struct Case {
@@ -39,12 +39,9 @@ TEST(DebugServerConfig, CheckAndListenAddress) {
     std::string address;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {"", 6060, "127.0.0.1:6060"},
-      {"127.0.0.1", 6060, "127.0.0.1:6060"},
-      {"::1", 6060, "[::1]:6060"},
-      {"localhost", 70000, "localhost:70000"},
-      {"", 0, ""},
-      {"127.0.0.1", -1, ""},
+      {"", 6060, "127.0.0.1:6060"},   {"127.0.0.1", 6060, "127.0.0.1:6060"},
+      {"::1", 6060, "[::1]:6060"},    {"localhost", 70000, "localhost:70000"},
+      {"", 0, ""},                    {"127.0.0.1", -1, ""},
   };
   for (const Case& c : cases) {
     DebugServerConfig section;
@@ -116,10 +113,9 @@ bool Eventually(F done) {
 }
 
 struct Fixture {
-  Fixture()
-      : server(ProfilingSources{[](size_t) {
-          return std::string("thread 1 \"main\":\n    f [0x1]\n\nthread 2 \"w\":\n    f [0x1]\n\n");
-        }}) {
+  Fixture() : server(ProfilingSources{[](size_t) {
+      return std::string("thread 1 \"main\":\n    f [0x1]\n\nthread 2 \"w\":\n    f [0x1]\n\n");
+    }}) {
     Profiler();
     section.set_port(FreePort());
     EXPECT_FALSE(server.SetConfig(&section));
@@ -146,9 +142,8 @@ TEST(DebugServer, ServesTheProfilingPathsAndNothingElse) {
       {"/debug/pprof/goroutine/x", "Unknown profile\n 404"},
       {"/debug/pprof/goroutine?debug=2",
        "thread 1 \"main\":\n    f [0x1]\n\nthread 2 \"w\":\n    f [0x1]\n\n 200"},
-      {"/debug/pprof/goroutine",
-       "thread profile: total 2\n\n2 threads: 1 \"main\", 2 \"w\"\n"
-       "    f [0x1]\n 200"},
+      {"/debug/pprof/goroutine", "thread profile: total 2\n\n2 threads: 1 \"main\", 2 \"w\"\n"
+                                 "    f [0x1]\n 200"},
       {"/debug/pprof/goroutine?debug=x",
        "invalid debug \"x\": must be a whole number (2: one stack per thread)\n 400"},
       {"/debug/pprof/profile?seconds=0",
@@ -161,8 +156,8 @@ TEST(DebugServer, ServesTheProfilingPathsAndNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(f.Get(c.path), c.answer) << c.path;
 
   const std::string index = f.Get("/debug/pprof/");
-  for (const char* link :
-       {"goroutine?debug=1", "heap", "threadcreate", "profile", "trace", "cmdline", "symbol"}) {
+  for (const char* link : {"goroutine?debug=1", "heap", "threadcreate", "profile", "trace",
+                           "cmdline", "symbol"}) {
     EXPECT_NE(index.find("href=\"" + std::string(link) + "\""), std::string::npos) << link;
   }
   // The command line, NUL-separated, without a NUL at the end.
@@ -170,8 +165,8 @@ TEST(DebugServer, ServesTheProfilingPathsAndNothingElse) {
   std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   cmdline.pop_back();
   vorundhttp::testing::TempDir dir;
-  Shell("curl -s --noproxy '*' -o " + dir.path +
-        "/cmdline 'http://127.0.0.1:" + std::to_string(f.section.port()) + "/debug/pprof/cmdline'");
+  Shell("curl -s --noproxy '*' -o " + dir.path + "/cmdline 'http://127.0.0.1:" +
+        std::to_string(f.section.port()) + "/debug/pprof/cmdline'");
   std::ifstream got(dir.path + "/cmdline", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>()),
             cmdline);
@@ -185,11 +180,11 @@ TEST(DebugServer, ServesTheProfilingPathsAndNothingElse) {
   EXPECT_NE(trace.find(" over 1s, one every 100ms\n\nthread 1 \"main\": "), std::string::npos);
   // Symbols: whether there are any, and one name by POST as google-pprof asks.
   EXPECT_EQ(f.Get("/debug/pprof/symbol").rfind("num_symbols: ", 0), 0u);
-  EXPECT_NE(
-      f.Get("/debug/pprof/symbol",
-            "-d '0x1+" + HexAddress(reinterpret_cast<uintptr_t>(&CheckDebugServerConfig)) + "'")
-          .find("\tvorund::debugserver::CheckDebugServerConfig("),
-      std::string::npos);
+  EXPECT_NE(f.Get("/debug/pprof/symbol", "-d '0x1+" + HexAddress(reinterpret_cast<uintptr_t>(
+                                                          &CheckDebugServerConfig)) +
+                                             "'")
+                .find("\tvorund::debugserver::CheckDebugServerConfig("),
+            std::string::npos);
 }
 
 TEST(DebugServer, OneProfileAtATimeAndTheProfilerStopsWhenItsRequestEnds) {
@@ -197,8 +192,7 @@ TEST(DebugServer, OneProfileAtATimeAndTheProfilerStopsWhenItsRequestEnds) {
   RecordingProfiler* profiler = Profiler();
   const int starts = profiler->Starts();
   // A finished profile: the file the profiler wrote, then removed.
-  auto first =
-      std::async(std::launch::async, [&] { return f.Get("/debug/pprof/profile?seconds=2"); });
+  auto first = std::async(std::launch::async, [&] { return f.Get("/debug/pprof/profile?seconds=2"); });
   ASSERT_TRUE(Eventually([&] { return profiler->Running(); }));
   EXPECT_EQ(f.Get("/debug/pprof/profile?seconds=1"),
             "a CPU profile is already being taken; try again when it has ended\n 409");
@@ -213,8 +207,7 @@ TEST(DebugServer, OneProfileAtATimeAndTheProfilerStopsWhenItsRequestEnds) {
   EXPECT_EQ(profiler->Starts(), starts + 2);
 
   // So does the server closing under a running profile (the section removed).
-  auto cut =
-      std::async(std::launch::async, [&] { return f.Get("/debug/pprof/profile?seconds=60"); });
+  auto cut = std::async(std::launch::async, [&] { return f.Get("/debug/pprof/profile?seconds=60"); });
   ASSERT_TRUE(Eventually([&] { return profiler->Running(); }));
   const auto closed = std::chrono::steady_clock::now();
   EXPECT_FALSE(f.server.SetConfig(nullptr));

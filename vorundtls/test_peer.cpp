@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 #include "platform/ascii/ascii.h"
-#include "platform/io/free_port_for_test.h"
 
 namespace vorund::vorundtls::testing {
 
@@ -257,8 +256,6 @@ std::string TestPeer::Answer(int status, std::string_view reason,
   out += body;
   return out;
 }
-
-int FreePort() { return platform::testing::FreePort(); }
 
 int Run(const std::string& command) {
   int rc = std::system(command.c_str());

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/io/free_port_for_test.h"
+
 namespace vorund::vorundtls::testing {
 
 struct PeerRequest {
@@ -70,7 +72,7 @@ class TestPeer {
 };
 
 // A port that was free a moment ago (for programs that need one on their command line).
-int FreePort();
+using vorund::testing::FreePort;
 
 // Runs a shell command, returns its exit status.
 int Run(const std::string& command);

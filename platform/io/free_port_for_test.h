@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <random>
 
-namespace vorund::platform::testing {
+namespace vorund::testing {
 
 // A port of 127.0.0.1 that was free a moment ago. It lies below the kernel's ephemeral range
 // (32768 and up by default), so that neither the connections that tests running meanwhile make
@@ -50,4 +50,4 @@ inline int FreePort(int* keep = nullptr) {
   return 0;
 }
 
-}  // namespace vorund::platform::testing
+}  // namespace vorund::testing

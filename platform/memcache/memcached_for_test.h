@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace vorund::platform::memcache::testing {
 
-using platform::testing::FreePort;
+using vorund::testing::FreePort;
 
 // A connected blocking socket to "127.0.0.1:port" or a Unix socket path; -1 on failure.
 inline int Dial(const std::string& address) {
@@ -103,7 +103,7 @@ class Memcached {
   // Starts the server again at the same address (after Kill).
   void Start() {
     std::vector<std::string> args = {"memcached", "-U", "0", "-t", std::to_string(threads_),
-                                     "-m",        "64"};
+                                     "-m", "64"};
     if (address_.find('/') != std::string::npos) {
       std::filesystem::remove(address_);
       args.insert(args.end(), {"-s", address_});

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "platform/ascii/ascii.h"
-#include "platform/io/free_port_for_test.h"
 #include "platform/json/reader.h"
 #include "platform/json/value.h"
 
@@ -97,8 +96,6 @@ Answer Curl(const std::string& args) {
   if (sp != std::string::npos) a.status = std::atoi(head.c_str() + sp + 1);
   return a;
 }
-
-int FreePort(int* keep) { return platform::testing::FreePort(keep); }
 
 int PortOf(const std::string& json) {
   auto v = platform::json::Parse(json);

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/io/free_port_for_test.h"
+
 namespace vorund::e2e {
 
 inline std::string SourceDir() { return VORUND_SOURCE_DIR; }
@@ -53,7 +55,7 @@ Answer Curl(const std::string& args);
 
 // A loopback port free at the time of asking; with `keep`, the socket stays bound and listening
 // (the port in use) and its descriptor goes there.
-int FreePort(int* keep = nullptr);
+using vorund::testing::FreePort;
 
 // The "port" of a JSON object (the origins' first line, the built program's listening report);
 // 0 when there is none.
