@@ -54,11 +54,6 @@ size_t StateQueue::drain(MutationRun* out) {
   return taken;
 }
 
-void StateQueue::clearLanes() {
-  MutationRun dropped;
-  drain(&dropped);
-}
-
 void StateQueue::Finalize() {
   {
     std::lock_guard lock(mu_);
@@ -86,7 +81,8 @@ void StateQueue::Abandon() {
     paused_ = false;
   }
   waiting_.store(false, std::memory_order_relaxed);
-  clearLanes();
+  MutationRun dropped;
+  drain(&dropped);
   wake();
 }
 
@@ -105,19 +101,15 @@ platform::io::Task<StateQueue::Next> StateQueue::Wait(MutationRun* out) {
   std::shared_ptr<platform::io::Timer> timer = timer_;
   for (;;) {
     waiting_.store(false, std::memory_order_relaxed);
-    bool finalize = false;
-    bool paused = false;
+    bool have = false;
     {
       std::lock_guard lock(mu_);
-      finalize = finalize_;
-      paused = paused_;
-    }
-    const bool have = !paused && queued_.load(std::memory_order_relaxed) > 0;
-    if (finalize && (!have || serve_finalize_first_)) {
-      std::lock_guard lock(mu_);
-      finalize_ = false;
-      serve_finalize_first_ = false;
-      co_return Next::kFinalize;
+      have = !paused_ && queued_.load(std::memory_order_relaxed) > 0;
+      if (finalize_ && (!have || serve_finalize_first_)) {
+        finalize_ = false;
+        serve_finalize_first_ = false;
+        co_return Next::kFinalize;
+      }
     }
     // The count may run ahead of the lanes by a mutation being put in right now: that one is
     // taken on the next look.

@@ -66,7 +66,6 @@ class StateQueue {
 
   // Moves what every lane holds into *out; the count of those taken.
   size_t drain(MutationRun* out);
-  void clearLanes();
 
   const platform::io::Executor ex_;
   const size_t capacity_;
